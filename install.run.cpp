@@ -1,0 +1,150 @@
+// install.run: the launcher at the top of an installation bundle.
+//
+// A bundle carries this launcher in a directory D and the real setup program
+// in D/.Setup/ql_setup, beside the desktop-entry file it installs. Started by
+// any path, the launcher works out its own path from argv[0] and the working
+// directory, builds the paths of both files inside D/.Setup, announces them
+// on standard error and replaces itself with the setup program, handing it
+// the desktop-entry file's path as its one argument.
+//
+// It reads nothing else: no option, no environment variable, no input. The
+// environment, working directory and open descriptors pass on to the setup
+// program untouched, since the exec keeps them.
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char *setup_program_name = ".Setup/ql_setup";
+constexpr const char *desktop_entry_name = ".Setup/Ostrel_Quenlow_Setup.desktop";
+
+// The error number a tolerated realpath() failure carries. Linux's realpath
+// returns it only in a rare race, when a link is replaced while it is being
+// resolved; the launcher then carries on with the name as it was given.
+constexpr int tolerated_realpath_error = EINVAL;
+
+// Writes the failure line of a system call and returns its error number,
+// which is the launcher's exit status for it.
+int report_failure(const char *call, int error_number) {
+  fprintf(stderr, "%s() FAILED, %d: %s\n", call, error_number,
+          strerror(error_number));
+  return error_number;
+}
+
+// A name "./..." is joined to the working directory as it stands: nothing in
+// it is resolved, so a link started as ./link names the link's directory.
+// The working directory is the kernel's, with its links already resolved.
+// Returns 0, or the exit status after the failure line.
+int join_to_working_directory(const char *name, char *own_path,
+                              size_t path_limit) {
+  if (getcwd(own_path, path_limit) == nullptr) {
+    return report_failure("getcwd", errno);
+  }
+  const size_t cwd_length = strlen(own_path);
+  if (path_limit - cwd_length <= 2) {
+    fputs("working directory path too long\n", stderr);
+    return 1;
+  }
+  // The name from its '/' on goes behind the directory, into all the room
+  // left including the buffer's last byte. stpncpy stops at the bound
+  // without a NUL when the name does not fit, and then points past the end.
+  const char *path_end =
+      stpncpy(own_path + cwd_length, name + 1, path_limit - cwd_length + 1);
+  if (path_end > own_path + path_limit) {
+    fputs("cwd+argv[0] string too long\n", stderr);
+    return 1;
+  }
+  return 0;
+}
+
+// Any other name is made canonical: links followed, "." and ".." removed.
+// A relative name is resolved against the working directory, not the search
+// path. Returns 0, or the exit status after the failure line.
+int resolve_canonically(const char *name, char *own_path, size_t path_limit) {
+  // An empty name fails here at once, before realpath writes anything:
+  // that matters, since its buffers were requested with zero bytes.
+  if (realpath(name, own_path) != nullptr) {
+    return 0;
+  }
+  const int error_number = errno;
+  if (error_number != tolerated_realpath_error) {
+    return report_failure("realpath", error_number);
+  }
+  fprintf(stderr, "realpath() FAILED, %d: %s (ignoring error)\n",
+          tolerated_realpath_error, name);
+  // The buffer's last byte stays zero from allocation, so a longer name is
+  // cut to the path limit and stays terminated.
+  strncpy(own_path, name, path_limit);
+  return 0;
+}
+
+// Replaces the last component of the path in buffer with fixed_name, so that
+// it names a file in the same directory. A path without '/' lies in the
+// working directory and is replaced whole. Returns false, leaving the buffer
+// as it was, when fixed_name and its NUL do not fit in the rest of the buffer.
+bool replace_last_component(char *buffer, size_t buffer_size,
+                            const char *fixed_name) {
+  char *last_slash = strrchr(buffer, '/');
+  char *component = last_slash != nullptr ? last_slash + 1 : buffer;
+  const size_t room = buffer_size - static_cast<size_t>(component - buffer);
+  if (strlen(fixed_name) >= room) {
+    return false;
+  }
+  strncpy(component, fixed_name, room);
+  return true;
+}
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+  // Linux since 5.18 passes an empty argv[0] instead of none, but older
+  // kernels can start a program with no arguments at all.
+  if (argc < 1 || argv[0] == nullptr) {
+    fputs("argv[0] missing\n", stderr);
+    return 1;
+  }
+  const char *name = argv[0];
+
+  // 4096 on Linux for any non-empty name; -1 for an empty one, whose
+  // buffers are then zero bytes long and never written.
+  const size_t path_limit = static_cast<size_t>(pathconf(name, _PC_PATH_MAX));
+  const size_t buffer_size = path_limit + 1;
+  char *program_path = static_cast<char *>(calloc(buffer_size, 1));
+  if (program_path == nullptr && buffer_size != 0) {
+    return report_failure("calloc", errno);
+  }
+  char *entry_path = static_cast<char *>(calloc(buffer_size, 1));
+  if (entry_path == nullptr && buffer_size != 0) {
+    return report_failure("calloc", errno);
+  }
+
+  const bool relative_to_working_directory = name[0] == '.' && name[1] == '/';
+  const int status =
+      relative_to_working_directory
+          ? join_to_working_directory(name, program_path, path_limit)
+          : resolve_canonically(name, program_path, path_limit);
+  if (status != 0) {
+    return status;
+  }
+
+  // Both files lie in the .Setup directory beside the launcher's own file.
+  strncpy(entry_path, program_path, path_limit);
+  if (!replace_last_component(program_path, buffer_size, setup_program_name) ||
+      !replace_last_component(entry_path, buffer_size, desktop_entry_name)) {
+    fputs("setup path too long\n", stderr);
+    return 1;
+  }
+
+  // Standard error is unbuffered, so the line is out before the exec. A
+  // failed write does not stop the hand-over.
+  fprintf(stderr, "Calling %s %s\n", program_path, entry_path);
+  char *const setup_argv[] = {program_path, entry_path, nullptr};
+  execv(program_path, setup_argv);
+  // The exec's own error shows the cause; the status stays 1 for callers.
+  report_failure("execv", errno);
+  return 1;
+}
