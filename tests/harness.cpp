@@ -1,0 +1,381 @@
+#include "harness.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <sched.h>
+#include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/mman.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace harness {
+namespace {
+
+[[noreturn]] void fail(const std::string &what) {
+  fprintf(stderr, "harness: %s: %s\n", what.c_str(), strerror(errno));
+  abort();
+}
+
+std::string beside_tests(const char *name) {
+  static const std::string directory = [] {
+    char self[4096] = {};
+    if (readlink("/proc/self/exe", self, sizeof self - 1) < 0) {
+      fail("readlink /proc/self/exe");
+    }
+    std::string path = self;
+    return path.substr(0, path.rfind('/') + 1);
+  }();
+  return directory + name;
+}
+
+std::string read_all(int fd) {
+  std::string data;
+  char chunk[65536];
+  for (off_t offset = 0;;) {
+    const ssize_t got = pread(fd, chunk, sizeof chunk, offset);
+    if (got < 0) {
+      fail("pread");
+    }
+    if (got == 0) {
+      return data;
+    }
+    data.append(chunk, static_cast<size_t>(got));
+    offset += got;
+  }
+}
+
+std::vector<sock_filter> seccomp_program(const std::vector<Fault> &faults) {
+  std::vector<sock_filter> program = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  for (const Fault &fault : faults) {
+    // One block per fault; every mismatch jumps past the block's end.
+    const bool by_fd = fault.only_fd >= 0;
+    const unsigned char length = by_fd ? 6 : 4;
+    const auto past_block_from = [length](unsigned char index) {
+      return static_cast<unsigned char>(length - index - 1);
+    };
+    program.push_back(
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
+    program.push_back(
+        BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K,
+                 static_cast<unsigned>(fault.first_syscall), 0,
+                 past_block_from(1)));
+    program.push_back(
+        BPF_JUMP(BPF_JMP | BPF_JGT | BPF_K,
+                 static_cast<unsigned>(fault.last_syscall),
+                 past_block_from(2), 0));
+    if (by_fd) {
+      program.push_back(
+          BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])));
+      program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K,
+                                 static_cast<unsigned>(fault.only_fd), 0, 1));
+    }
+    program.push_back(BPF_STMT(BPF_RET | BPF_K,
+                               SECCOMP_RET_ERRNO |
+                                   (static_cast<unsigned>(fault.error) &
+                                    SECCOMP_RET_DATA)));
+  }
+  program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  return program;
+}
+
+// Runs in the forked child: reports a failed set-up step and ends with a
+// status the tests never expect.
+[[noreturn]] void child_fail(int report_fd, const char *step) {
+  char line[256];
+  const int length = snprintf(line, sizeof line, "harness: %s: %s\n", step,
+                              strerror(errno));
+  if (write(report_fd, line, static_cast<size_t>(length)) < 0) {
+    _exit(125);
+  }
+  _exit(125);
+}
+
+void remove_tree(int parent_fd, const char *name) {
+  const int fd = openat(parent_fd, name,
+                        O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) {
+    DIR *dir = fdopendir(fd);
+    if (dir == nullptr) {
+      fail("fdopendir");
+    }
+    while (const dirent *entry = readdir(dir)) {
+      if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0) {
+        remove_tree(dirfd(dir), entry->d_name);
+      }
+    }
+    closedir(dir);
+    // Undo what a test may have taken away, so the removal goes through.
+    fchmodat(parent_fd, name, 0700, 0);
+    unlinkat(parent_fd, name, AT_REMOVEDIR);
+  } else {
+    unlinkat(parent_fd, name, 0);
+  }
+}
+
+} // namespace
+
+const std::string &launcher() {
+  static const std::string path = [] {
+    const char *chosen = getenv("LAUNCHER");
+    return chosen != nullptr && *chosen != '\0' ? std::string(chosen)
+                                                 : beside_tests("../install.run");
+  }();
+  return path;
+}
+
+const std::string &stand_in() {
+  static const std::string path = beside_tests("stand_in");
+  return path;
+}
+
+const std::string &calloc_fault_launcher() {
+  static const std::string path = beside_tests("install.run.calloc-fault");
+  return path;
+}
+
+Outcome run(const Start &start) {
+  const int out_fd = memfd_create("out", MFD_CLOEXEC);
+  const int err_fd = memfd_create("err", MFD_CLOEXEC);
+  int pipe_fds[2] = {-1, -1};
+  if (out_fd < 0 || err_fd < 0 || pipe2(pipe_fds, O_CLOEXEC) != 0) {
+    fail("memfd_create or pipe2");
+  }
+  if (start.standard_error == StandardError::broken_pipe) {
+    close(pipe_fds[0]);
+  }
+  const int null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+
+  // Everything the child needs is prepared here, before the fork.
+  std::vector<char *> argv;
+  for (const std::string &arg : start.argv) {
+    argv.push_back(const_cast<char *>(arg.c_str()));
+  }
+  argv.push_back(nullptr);
+  std::vector<char *> envp;
+  for (const std::string &entry : start.env) {
+    envp.push_back(const_cast<char *>(entry.c_str()));
+  }
+  envp.push_back(nullptr);
+  const std::vector<sock_filter> filter = seccomp_program(start.faults);
+  const sock_fprog program = {static_cast<unsigned short>(filter.size()),
+                              const_cast<sock_filter *>(filter.data())};
+
+  const pid_t pid = fork();
+  if (pid < 0) {
+    fail("fork");
+  }
+  if (pid == 0) {
+    if (!start.noexec_mount.empty()) {
+      const char *dir = start.noexec_mount.c_str();
+      if (unshare(CLONE_NEWNS) != 0 ||
+          mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+          mount(dir, dir, nullptr, MS_BIND, nullptr) != 0 ||
+          mount(nullptr, dir, nullptr, MS_BIND | MS_REMOUNT | MS_NOEXEC,
+                nullptr) != 0) {
+        child_fail(err_fd, "noexec mount");
+      }
+    }
+    if (!start.root.empty() &&
+        (chroot(start.root.c_str()) != 0 || chdir("/") != 0)) {
+      child_fail(err_fd, "chroot");
+    }
+    if (start.cwd_fd >= 0 ? fchdir(start.cwd_fd) != 0
+                          : !start.cwd.empty() && chdir(start.cwd.c_str()) != 0) {
+      child_fail(err_fd, "working directory");
+    }
+    signal(SIGPIPE, start.ignore_sigpipe ? SIG_IGN : SIG_DFL);
+    if (dup2(null_fd, 0) < 0 || dup2(out_fd, 1) < 0) {
+      child_fail(err_fd, "dup2");
+    }
+    if (start.standard_error == StandardError::closed) {
+      close(2);
+    } else if (dup2(start.standard_error == StandardError::captured
+                        ? err_fd
+                        : pipe_fds[1],
+                    2) < 0) {
+      child_fail(err_fd, "dup2");
+    }
+    // Only 0, 1, 2 and the passed descriptor reach the program; descriptors
+    // marked close-on-exec go at the exec anyway.
+    for (int fd = 3; fd < 1024; ++fd) {
+      if (fd != start.pass_fd && fcntl(fd, F_GETFD) == 0) {
+        close(fd);
+      }
+    }
+    if (!start.faults.empty() &&
+        (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)) {
+      child_fail(err_fd, "seccomp");
+    }
+    execve(start.program.c_str(), argv.data(), envp.data());
+    child_fail(err_fd, "execve");
+  }
+
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) {
+    fail("waitpid");
+  }
+  Outcome outcome;
+  outcome.pid = pid;
+  if (WIFEXITED(status)) {
+    outcome.exit_status = WEXITSTATUS(status);
+  } else {
+    outcome.signal = WTERMSIG(status);
+  }
+  outcome.out = read_all(out_fd);
+  outcome.err = read_all(err_fd);
+  for (const int fd : {out_fd, err_fd, pipe_fds[0], pipe_fds[1], null_fd}) {
+    if (fd >= 0) {
+      close(fd);
+    }
+  }
+  if (outcome.exit_status == 125 && outcome.err.rfind("harness:", 0) == 0) {
+    fprintf(stderr, "%s", outcome.err.c_str());
+    abort();
+  }
+  return outcome;
+}
+
+Record parse_record(const std::string &out) {
+  Record record;
+  for (size_t begin = 0; begin < out.size();) {
+    size_t end = out.find('\0', begin);
+    if (end == std::string::npos) {
+      end = out.size();
+    }
+    const std::string item = out.substr(begin, end - begin);
+    begin = end + 1;
+    const size_t equals = item.find('=');
+    const std::string key = item.substr(0, equals);
+    const std::string value =
+        equals == std::string::npos ? "" : item.substr(equals + 1);
+    if (key == "argv") {
+      record.argv.push_back(value);
+    } else if (key == "cwd") {
+      record.cwd = value;
+    } else if (key == "pid") {
+      record.pid = value;
+    } else if (key == "fd") {
+      record.fds.push_back(value);
+    } else if (key == "env") {
+      record.env.push_back(value);
+    }
+  }
+  return record;
+}
+
+Scratch::Scratch() {
+  const char *tmp = getenv("TMPDIR");
+  std::string pattern =
+      std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
+      "/launcher-test-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) {
+    fail("mkdtemp");
+  }
+  char *canonical = realpath(pattern.c_str(), nullptr);
+  if (canonical == nullptr) {
+    fail("realpath");
+  }
+  path_ = canonical;
+  free(canonical);
+  fd_ = open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd_ < 0) {
+    fail("open " + path_);
+  }
+}
+
+Scratch::~Scratch() {
+  close(fd_);
+  const size_t slash = path_.rfind('/');
+  const int parent_fd = open(path_.substr(0, slash == 0 ? 1 : slash).c_str(),
+                             O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  remove_tree(parent_fd, path_.c_str() + slash + 1);
+  close(parent_fd);
+}
+
+void write_file(int dir_fd, const std::string &name, const std::string &data,
+                mode_t mode) {
+  const int fd =
+      openat(dir_fd, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+             mode);
+  if (fd < 0 || write(fd, data.data(), data.size()) !=
+                    static_cast<ssize_t>(data.size())) {
+    fail("write " + name);
+  }
+  fchmod(fd, mode);
+  close(fd);
+}
+
+void copy_file(const std::string &from, int dir_fd, const std::string &name,
+               mode_t mode) {
+  const int fd = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    fail("open " + from);
+  }
+  write_file(dir_fd, name, read_all(fd), mode);
+  close(fd);
+}
+
+int open_directory(int dir_fd, const std::string &name) {
+  const int fd =
+      openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    fail("open directory " + name);
+  }
+  return fd;
+}
+
+void make_bundle(int dir_fd) {
+  copy_file(launcher(), dir_fd, "install.run", 0755);
+  if (mkdirat(dir_fd, ".Setup", 0755) != 0) {
+    fail("mkdir .Setup");
+  }
+  const int setup_fd = open_directory(dir_fd, ".Setup");
+  copy_file(stand_in(), setup_fd, "ql_setup", 0755);
+  write_file(setup_fd, "Ostrel_Quenlow_Setup.desktop",
+             "[Desktop Entry]\nType=Application\nName=Test\nExec=ql_setup\n",
+             0644);
+  close(setup_fd);
+}
+
+Directory make_deep_directory(const Directory &base, size_t length) {
+  Directory deep = {dup(base.fd), base.path};
+  while (deep.path.size() < length) {
+    // Each step adds "/" and a component no longer than a name may be,
+    // never leaving a remainder too short for another component.
+    const size_t remaining = length - deep.path.size();
+    const std::string name(remaining - 1 <= 255 ? remaining - 1 : 200, 'd');
+    if (mkdirat(deep.fd, name.c_str(), 0755) != 0 && errno != EEXIST) {
+      fail("mkdir deep");
+    }
+    const int next = open_directory(deep.fd, name);
+    close(deep.fd);
+    deep = {next, deep.path + "/" + name};
+  }
+  return deep;
+}
+
+std::string file_identity(int fd) {
+  struct stat info {};
+  if (fstat(fd, &info) != 0) {
+    fail("fstat");
+  }
+  return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+}
+
+} // namespace harness

@@ -1,0 +1,109 @@
+// Test harness: starts a program as a real process with an exact argument
+// vector, working directory and environment, optionally under injected
+// system-call faults, and collects what it wrote and how it ended. Also builds
+// scratch bundles, including ones deeper than the kernel's path limit.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace harness {
+
+// The launcher variant under test: $LAUNCHER, or the static build beside
+// the tests' build directory.
+const std::string &launcher();
+// Programs built beside the test executable: the stand-in setup program and
+// the launcher built with a calloc that fails on request.
+const std::string &stand_in();
+const std::string &calloc_fault_launcher();
+
+constexpr int stand_in_status = 42;
+
+// Makes the system calls numbered first..last fail with error, optionally
+// only when their first argument is the descriptor only_fd.
+struct Fault {
+  long first_syscall;
+  long last_syscall;
+  int error;
+  long only_fd = -1;
+};
+
+enum class StandardError {
+  captured,    // a file the test reads afterwards
+  closed,      // descriptor 2 not open at all
+  broken_pipe, // a pipe whose reader has gone
+};
+
+struct Start {
+  std::string program = launcher();
+  std::vector<std::string> argv; // argv[0] first; empty means no arguments
+  std::string cwd;               // used when cwd_fd is -1
+  int cwd_fd = -1;               // a directory descriptor, for deep paths
+  std::vector<std::string> env;
+  std::vector<Fault> faults;
+  StandardError standard_error = StandardError::captured;
+  bool ignore_sigpipe = false;
+  std::string root;         // chroot into this directory first
+  int pass_fd = -1;         // left open in the child under its own number
+  std::string noexec_mount; // bind-mounted noexec in a private mount ns
+};
+
+struct Outcome {
+  pid_t pid = 0;
+  int exit_status = -1; // -1 when ended by a signal
+  int signal = 0;
+  std::string err; // standard error as written
+  std::string out; // standard output as written
+};
+
+Outcome run(const Start &start);
+
+// What the stand-in setup program reported about its start.
+struct Record {
+  std::vector<std::string> argv;
+  std::string cwd;
+  std::string pid;
+  std::vector<std::string> fds; // "number dev:ino"
+  std::vector<std::string> env;
+};
+Record parse_record(const std::string &out);
+
+struct Directory {
+  int fd;
+  std::string path;
+};
+
+// A fresh directory with a canonical path, removed with all it holds.
+class Scratch {
+public:
+  Scratch();
+  ~Scratch();
+  Scratch(const Scratch &) = delete;
+  Scratch &operator=(const Scratch &) = delete;
+  const std::string &path() const { return path_; }
+  int fd() const { return fd_; }
+  Directory directory() const { return {fd_, path_}; }
+
+private:
+  std::string path_;
+  int fd_;
+};
+
+// Lays out a bundle in the directory dir_fd: the launcher as install.run,
+// .Setup/ql_setup as the stand-in and the desktop-entry file.
+void make_bundle(int dir_fd);
+
+// Creates directories below base until the path is exactly length
+// characters long and returns the deepest one. Works past the kernel's path
+// limit, since each step is taken relative to the last.
+Directory make_deep_directory(const Directory &base, size_t length);
+
+void write_file(int dir_fd, const std::string &name, const std::string &data,
+                mode_t mode);
+void copy_file(const std::string &from, int dir_fd, const std::string &name,
+               mode_t mode);
+int open_directory(int dir_fd, const std::string &name);
+std::string file_identity(int fd); // "dev:ino", as the stand-in reports it
+
+} // namespace harness

@@ -1,0 +1,49 @@
+// Stand-in for a bundle's setup program. It writes what it was started with
+// to standard output, one NUL-terminated "key=value" record per item, and
+// exits with a status no launcher path produces, so a test can tell that the
+// hand-over happened and what it passed on.
+
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace {
+
+std::string record;
+
+void add(const char *key, const std::string &value) {
+  record.append(key).append("=").append(value).push_back('\0');
+}
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+  for (int i = 0; i < argc; ++i) {
+    add("argv", argv[i]);
+  }
+  // Large enough for the deepest working directory the tests start it in.
+  static char cwd[8192];
+  add("cwd", getcwd(cwd, sizeof cwd) != nullptr ? cwd : "?");
+  add("pid", std::to_string(getpid()));
+  for (int fd = 0; fd < 1024; ++fd) {
+    struct stat info {};
+    if (fstat(fd, &info) == 0) {
+      add("fd", std::to_string(fd) + " " + std::to_string(info.st_dev) + ":" +
+                    std::to_string(info.st_ino));
+    }
+  }
+  for (char **entry = environ; *entry != nullptr; ++entry) {
+    add("env", *entry);
+  }
+  for (size_t done = 0; done < record.size();) {
+    const ssize_t written =
+        write(STDOUT_FILENO, record.data() + done, record.size() - done);
+    if (written <= 0) {
+      return 1;
+    }
+    done += static_cast<size_t>(written);
+  }
+  return 42;
+}
