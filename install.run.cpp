@@ -20,7 +20,8 @@
 namespace {
 
 constexpr const char *setup_program_name = ".Setup/ql_setup";
-constexpr const char *desktop_entry_name = ".Setup/Ostrel_Quenlow_Setup.desktop";
+constexpr const char *desktop_entry_name =
+    ".Setup/Ostrel_Quenlow_Setup.desktop";
 
 // The error number a tolerated realpath() failure carries. Linux's realpath
 // returns it only in a rare race, when a link is replaced while it is being

@@ -11,8 +11,9 @@ extern "C" void *__real_calloc(size_t count, size_t size);
 namespace {
 
 // Constructors run once the C library's own start-up, which allocates too,
-// is done; only calls after that are counted.
-bool started = false;
+// is done; only calls after that are counted. Volatile, so that the
+// compiler cannot fold the constructor into a static initial value.
+volatile bool started = false;
 __attribute__((constructor)) void mark_started() { started = true; }
 
 } // namespace

@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
-#include <sched.h>
 #include <fcntl.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
@@ -70,24 +70,22 @@ std::vector<sock_filter> seccomp_program(const std::vector<Fault> &faults) {
     };
     program.push_back(
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
-    program.push_back(
-        BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K,
-                 static_cast<unsigned>(fault.first_syscall), 0,
-                 past_block_from(1)));
-    program.push_back(
-        BPF_JUMP(BPF_JMP | BPF_JGT | BPF_K,
-                 static_cast<unsigned>(fault.last_syscall),
-                 past_block_from(2), 0));
+    program.push_back(BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K,
+                               static_cast<unsigned>(fault.first_syscall), 0,
+                               past_block_from(1)));
+    program.push_back(BPF_JUMP(BPF_JMP | BPF_JGT | BPF_K,
+                               static_cast<unsigned>(fault.last_syscall),
+                               past_block_from(2), 0));
     if (by_fd) {
       program.push_back(
           BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])));
       program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K,
                                  static_cast<unsigned>(fault.only_fd), 0, 1));
     }
-    program.push_back(BPF_STMT(BPF_RET | BPF_K,
-                               SECCOMP_RET_ERRNO |
-                                   (static_cast<unsigned>(fault.error) &
-                                    SECCOMP_RET_DATA)));
+    program.push_back(
+        BPF_STMT(BPF_RET | BPF_K,
+                 SECCOMP_RET_ERRNO |
+                     (static_cast<unsigned>(fault.error) & SECCOMP_RET_DATA)));
   }
   program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
   return program;
@@ -97,8 +95,8 @@ std::vector<sock_filter> seccomp_program(const std::vector<Fault> &faults) {
 // status the tests never expect.
 [[noreturn]] void child_fail(int report_fd, const char *step) {
   char line[256];
-  const int length = snprintf(line, sizeof line, "harness: %s: %s\n", step,
-                              strerror(errno));
+  const int length =
+      snprintf(line, sizeof line, "harness: %s: %s\n", step, strerror(errno));
   if (write(report_fd, line, static_cast<size_t>(length)) < 0) {
     _exit(125);
   }
@@ -106,8 +104,8 @@ std::vector<sock_filter> seccomp_program(const std::vector<Fault> &faults) {
 }
 
 void remove_tree(int parent_fd, const char *name) {
-  const int fd = openat(parent_fd, name,
-                        O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const int fd =
+      openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd >= 0) {
     DIR *dir = fdopendir(fd);
     if (dir == nullptr) {
@@ -132,8 +130,9 @@ void remove_tree(int parent_fd, const char *name) {
 const std::string &launcher() {
   static const std::string path = [] {
     const char *chosen = getenv("LAUNCHER");
-    return chosen != nullptr && *chosen != '\0' ? std::string(chosen)
-                                                 : beside_tests("../install.run");
+    return chosen != nullptr && *chosen != '\0'
+               ? std::string(chosen)
+               : beside_tests("../install.run");
   }();
   return path;
 }
@@ -194,8 +193,9 @@ Outcome run(const Start &start) {
         (chroot(start.root.c_str()) != 0 || chdir("/") != 0)) {
       child_fail(err_fd, "chroot");
     }
-    if (start.cwd_fd >= 0 ? fchdir(start.cwd_fd) != 0
-                          : !start.cwd.empty() && chdir(start.cwd.c_str()) != 0) {
+    if (start.cwd_fd >= 0
+            ? fchdir(start.cwd_fd) != 0
+            : !start.cwd.empty() && chdir(start.cwd.c_str()) != 0) {
       child_fail(err_fd, "working directory");
     }
     signal(SIGPIPE, start.ignore_sigpipe ? SIG_IGN : SIG_DFL);
@@ -310,9 +310,8 @@ Scratch::~Scratch() {
 
 void write_file(int dir_fd, const std::string &name, const std::string &data,
                 mode_t mode) {
-  const int fd =
-      openat(dir_fd, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-             mode);
+  const int fd = openat(dir_fd, name.c_str(),
+                        O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
   if (fd < 0 || write(fd, data.data(), data.size()) !=
                     static_cast<ssize_t>(data.size())) {
     fail("write " + name);

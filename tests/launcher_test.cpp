@@ -118,8 +118,10 @@ TEST(RootDirectory, ALauncherAtTheRootFindsSlashSetup) {
     std::string name, cwd, expected_dir;
   };
   const Case cases[] = {
-      {"./install.run", "/", "//"}, {"/install.run", "/", "/"},
-      {".", "/", "/"},              {"/", "/", "/"},
+      {"./install.run", "/", "//"},
+      {"/install.run", "/", "/"},
+      {".", "/", "/"},
+      {"/", "/", "/"},
       {"../install.run", "/", "/"},
   };
   for (const Case &c : cases) {
@@ -140,7 +142,8 @@ TEST_F(BundleTest, StopsWhenItCannotResolveItsName) {
     std::string name, cwd, err;
     int status;
   };
-  const std::string enoent = "realpath() FAILED, 2: No such file or directory\n";
+  const std::string enoent =
+      "realpath() FAILED, 2: No such file or directory\n";
   const Case cases[] = {
       {"", "", enoent, 2},
       {"install.run", "x", enoent, 2}, // the PATH holds it, the cwd not
@@ -250,7 +253,8 @@ TEST_F(BundleTest, ToleratesRealpathFailingWithEinval) {
     start.cwd = in(c.cwd);
     start.faults = {fail_syscall(SYS_getcwd, EINVAL)};
     expect_hand_over(harness::run(start), c.expected_dir,
-                     "realpath() FAILED, 22: " + c.name + " (ignoring error)\n");
+                     "realpath() FAILED, 22: " + c.name +
+                         " (ignoring error)\n");
   }
 }
 
@@ -262,7 +266,8 @@ TEST_F(BundleTest, ReportsAnInjectedGetcwdOrRealpathError) {
   };
   const Case cases[] = {
       {"./install.run", EACCES, "getcwd() FAILED, 13: Permission denied\n"},
-      {"./install.run", ENOMEM, "getcwd() FAILED, 12: Cannot allocate memory\n"},
+      {"./install.run", ENOMEM,
+       "getcwd() FAILED, 12: Cannot allocate memory\n"},
       {"install.run", EACCES, "realpath() FAILED, 13: Permission denied\n"},
   };
   for (const Case &c : cases) {
@@ -355,8 +360,8 @@ TEST_F(BundleTest, PassesOnEnvironmentDirectoryDescriptorsAndProcess) {
   Start start;
   start.argv = {"../install.run", "--help", "extra"};
   start.cwd = in("x");
-  start.env = {"PATH=/nonexistent", "A=1", "SPACED=two words", "EMPTY=",
-               "LAUNCHER_SEES_NOTHING=%s"};
+  start.env = {"PATH=/nonexistent", "A=1", "SPACED=two words",
+               "EMPTY=", "LAUNCHER_SEES_NOTHING=%s"};
   start.pass_fd = 9;
   const Outcome outcome = harness::run(start);
   expect_hand_over(outcome, top);
@@ -380,18 +385,43 @@ TEST_F(BundleTest, StandardErrorClosedFailingOrBroken) {
     int status, signal;
   };
   const Case cases[] = {
-      {"closed, hand-over", "./install.run", StandardError::closed, false, {},
-       harness::stand_in_status, 0},
+      {"closed, hand-over",
+       "./install.run",
+       StandardError::closed,
+       false,
+       {},
+       harness::stand_in_status,
+       0},
       {"closed, failure", "", StandardError::closed, false, {}, 2, 0},
-      {"write fails, hand-over", "./install.run", StandardError::captured,
-       false, {fail_writes_to_stderr(EIO)}, harness::stand_in_status, 0},
-      {"write fails, failure", "", StandardError::captured, false,
-       {fail_writes_to_stderr(ENOSPC)}, 2, 0},
+      {"write fails, hand-over",
+       "./install.run",
+       StandardError::captured,
+       false,
+       {fail_writes_to_stderr(EIO)},
+       harness::stand_in_status,
+       0},
+      {"write fails, failure",
+       "",
+       StandardError::captured,
+       false,
+       {fail_writes_to_stderr(ENOSPC)},
+       2,
+       0},
       // The launcher leaves signal dispositions as its starter set them.
-      {"broken pipe", "./install.run", StandardError::broken_pipe, false, {},
-       -1, SIGPIPE},
-      {"broken pipe, SIGPIPE ignored", "./install.run",
-       StandardError::broken_pipe, true, {}, harness::stand_in_status, 0},
+      {"broken pipe",
+       "./install.run",
+       StandardError::broken_pipe,
+       false,
+       {},
+       -1,
+       SIGPIPE},
+      {"broken pipe, SIGPIPE ignored",
+       "./install.run",
+       StandardError::broken_pipe,
+       true,
+       {},
+       harness::stand_in_status,
+       0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.label);
@@ -406,8 +436,9 @@ TEST_F(BundleTest, StandardErrorClosedFailingOrBroken) {
     EXPECT_EQ(outcome.signal, c.signal);
     EXPECT_EQ(outcome.err, "");
     if (c.status == harness::stand_in_status) {
-      EXPECT_EQ(harness::parse_record(outcome.out).argv,
-                (std::vector<std::string>{top + program_name, top + entry_name}));
+      EXPECT_EQ(
+          harness::parse_record(outcome.out).argv,
+          (std::vector<std::string>{top + program_name, top + entry_name}));
     }
   }
 }
@@ -417,8 +448,8 @@ TEST_F(BundleTest, WithoutArgumentsEndsInOrder) {
   // kernels start the program with argc 0. Ask the stand-in which it is.
   Start probe;
   probe.program = harness::stand_in();
-  const bool kernel_fills_in = !harness::parse_record(harness::run(probe).out)
-                                    .argv.empty();
+  const bool kernel_fills_in =
+      !harness::parse_record(harness::run(probe).out).argv.empty();
   Start start;
   start.cwd = scratch.path();
   if (kernel_fills_in) {
