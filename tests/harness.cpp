@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <elf.h>
 #include <fcntl.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
@@ -145,6 +146,26 @@ const std::string &stand_in() {
 const std::string &calloc_fault_launcher() {
   static const std::string path = beside_tests("install.run.calloc-fault");
   return path;
+}
+
+bool needs_interpreter(const std::string &path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  Elf64_Ehdr header{};
+  if (fd < 0 || pread(fd, &header, sizeof header, 0) != sizeof header) {
+    fail("read ELF header of " + path);
+  }
+  bool interpreter = false;
+  for (unsigned i = 0; i < header.e_phnum; ++i) {
+    Elf64_Phdr segment{};
+    const off_t offset =
+        static_cast<off_t>(header.e_phoff + i * sizeof segment);
+    if (pread(fd, &segment, sizeof segment, offset) != sizeof segment) {
+      fail("read ELF program header of " + path);
+    }
+    interpreter = interpreter || segment.p_type == PT_INTERP;
+  }
+  close(fd);
+  return interpreter;
 }
 
 Outcome run(const Start &start) {

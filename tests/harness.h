@@ -17,6 +17,9 @@ const std::string &launcher();
 // the launcher built with a calloc that fails on request.
 const std::string &stand_in();
 const std::string &calloc_fault_launcher();
+// Whether the executable at path needs a program interpreter, that is,
+// is dynamically linked and cannot run in an empty root.
+bool needs_interpreter(const std::string &path);
 
 constexpr int stand_in_status = 42;
 

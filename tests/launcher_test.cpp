@@ -4,10 +4,13 @@
 
 #include "harness.h"
 
+#include <cctype>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <random>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -111,6 +114,9 @@ TEST_F(BundleTest, FindsItsOwnDirectoryByEitherRoute) {
 TEST(RootDirectory, ALauncherAtTheRootFindsSlashSetup) {
   if (geteuid() != 0) {
     GTEST_SKIP() << "chroot needs root";
+  }
+  if (harness::needs_interpreter(harness::launcher())) {
+    GTEST_SKIP() << "a dynamically linked launcher cannot run in an empty root";
   }
   harness::Scratch root;
   harness::make_bundle(root.fd());
@@ -470,6 +476,162 @@ TEST_F(BundleTest, ReportsAFailedAllocation) {
     start.env = {std::string("FAIL_CALLOC=") + call};
     expect_stop(harness::run(start),
                 "calloc() FAILED, 12: Cannot allocate memory\n", 12);
+  }
+}
+
+// If text starts with the failure line "<call>() FAILED, <n>: <text>\n" and
+// holds nothing after it, returns n; otherwise -1.
+int failure_number(const std::string &text, const std::string &call) {
+  const std::string prefix = call + "() FAILED, ";
+  if (text.compare(0, prefix.size(), prefix) != 0 || text.back() != '\n' ||
+      text.find('\n') != text.size() - 1) {
+    return -1;
+  }
+  size_t digits = prefix.size();
+  while (digits < text.size() &&
+         isdigit(static_cast<unsigned char>(text[digits]))) {
+    ++digits;
+  }
+  if (digits == prefix.size() || text.compare(digits, 2, ": ") != 0) {
+    return -1;
+  }
+  return std::stoi(text.substr(prefix.size(), digits - prefix.size()));
+}
+
+// Checks that a run ended the way the launcher documents it: the lines it
+// wrote have one of their documented shapes, and the status is the one
+// that goes with them. Returns what does not fit, or "".
+std::string check_documented(const Outcome &outcome, const std::string &name) {
+  if (outcome.signal != 0) {
+    return "ended by signal " + std::to_string(outcome.signal);
+  }
+  const int status = outcome.exit_status;
+  std::string err = outcome.err;
+  const std::string tolerated =
+      "realpath() FAILED, 22: " + name + " (ignoring error)\n";
+  if (err.compare(0, tolerated.size(), tolerated) == 0) {
+    err.erase(0, tolerated.size());
+  }
+  for (const char *stop :
+       {"working directory path too long\n", "cwd+argv[0] string too long\n",
+        "setup path too long\n"}) {
+    if (err == stop) {
+      return status == 1 ? "" : "status " + std::to_string(status);
+    }
+  }
+  for (const char *call : {"getcwd", "realpath"}) {
+    const int number = failure_number(err, call);
+    if (number > 0 && (number != 22 || std::string(call) == "getcwd")) {
+      return status == number ? "" : "status " + std::to_string(status);
+    }
+  }
+  // "Calling <dir>.Setup/ql_setup <dir>.Setup/...desktop\n", with the same
+  // <dir> twice, then the hand-over or the exec's failure line.
+  const std::string calling = "Calling ";
+  if (err.compare(0, calling.size(), calling) == 0) {
+    for (size_t dir_length = 0; calling.size() + dir_length < err.size();
+         ++dir_length) {
+      const std::string dir = err.substr(calling.size(), dir_length);
+      const std::string line = announcement(dir);
+      if (err.compare(0, line.size(), line) != 0) {
+        continue;
+      }
+      const std::string rest = err.substr(line.size());
+      if (rest.empty() && status == harness::stand_in_status &&
+          harness::parse_record(outcome.out).argv ==
+              std::vector<std::string>{dir + program_name, dir + entry_name}) {
+        return "";
+      }
+      if (failure_number(rest, "execv") > 0 && status == 1) {
+        return "";
+      }
+    }
+  }
+  return "undocumented: status " + std::to_string(status) + ", err " +
+         outcome.err.substr(0, 200);
+}
+
+std::string random_name(std::mt19937 &random) {
+  static const std::string pieces[] = {"/",
+                                       "//",
+                                       ".",
+                                       "..",
+                                       "./",
+                                       "../",
+                                       "install.run",
+                                       ".Setup",
+                                       "ql_setup",
+                                       "%s",
+                                       "%n",
+                                       "%%",
+                                       "%99999d",
+                                       "\n",
+                                       "\xff\xfe",
+                                       "\xc3\x28",
+                                       " ",
+                                       "a",
+                                       std::string(255, 'b'),
+                                       std::string(300, 'c')};
+  const auto pick = [&random](size_t count) { return random() % count; };
+  std::string name = pick(2) == 0 ? "./" : "";
+  switch (pick(6)) {
+  case 0: // empty, or just the prefix
+    return name;
+  case 1: // several times the path limit
+    for (const size_t length = (1 + pick(3)) * 4096; name.size() < length;) {
+      name += pieces[pick(std::size(pieces))];
+    }
+    return name;
+  default:
+    for (size_t count = pick(8); count > 0; --count) {
+      name += pieces[pick(std::size(pieces))];
+    }
+    return name;
+  }
+}
+
+std::string printable(const std::string &text) {
+  std::string shown;
+  for (const unsigned char c : text.substr(0, 120)) {
+    char escaped[8];
+    snprintf(escaped, sizeof escaped, isprint(c) ? "%c" : "\\x%02x", c);
+    shown += escaped;
+  }
+  return text.size() > 120
+             ? shown + "... (" + std::to_string(text.size()) + " bytes)"
+             : shown;
+}
+
+TEST(Robustness, RandomNamesEndAsDocumented) {
+  harness::Scratch scratch;
+  const harness::Directory top = scratch.directory();
+  harness::make_bundle(top.fd);
+  std::vector<harness::Directory> cwds = {{dup(top.fd), top.path}};
+  for (const size_t length : {1000, 4000, 4060, 4094, 4200}) {
+    cwds.push_back(harness::make_deep_directory(top, length));
+  }
+  harness::make_bundle(cwds[1].fd);
+  // A fixed seed, so that a failing case comes back on every run.
+  std::mt19937 random(20261220);
+  for (int run = 0; run < 300; ++run) {
+    const std::string name = random_name(random);
+    const harness::Directory &cwd = cwds[random() % cwds.size()];
+    // Every third run with realpath failing as it is tolerated to.
+    const bool tolerated_failure = run % 3 == 0;
+    SCOPED_TRACE("run " + std::to_string(run) + ": argv[0] '" +
+                 printable(name) + "' in a working directory of " +
+                 std::to_string(cwd.path.size()) + " characters" +
+                 (tolerated_failure ? ", realpath failing with EINVAL" : ""));
+    Start start;
+    start.argv = {name};
+    start.cwd_fd = cwd.fd;
+    if (tolerated_failure) {
+      start.faults = {fail_syscall(SYS_getcwd, EINVAL)};
+    }
+    EXPECT_EQ(check_documented(harness::run(start), name), "");
+  }
+  for (const harness::Directory &cwd : cwds) {
+    close(cwd.fd);
   }
 }
 
