@@ -28,12 +28,24 @@ constexpr const char *desktop_entry_name =
 // resolved; the launcher then carries on with the name as it was given.
 constexpr int tolerated_realpath_error = EINVAL;
 
+// Results of writes to standard error are never looked at: a line that
+// cannot be written changes neither the hand-over nor the exit status.
+
 // Writes the failure line of a system call and returns its error number,
 // which is the launcher's exit status for it.
 int report_failure(const char *call, int error_number) {
-  fprintf(stderr, "%s() FAILED, %d: %s\n", call, error_number,
-          strerror(error_number));
+  (void)fprintf(stderr, "%s() FAILED, %d: %s\n", call, error_number,
+                strerror(error_number));
   return error_number;
+}
+
+// Allocates a zero-filled path buffer. The buffers live until the process
+// ends or is replaced, so they are never freed. A zero-byte request, from
+// the empty name, succeeds whatever calloc returns: nothing is written
+// through it.
+bool allocate_path_buffer(size_t size, char **buffer) {
+  *buffer = static_cast<char *>(calloc(size, 1));
+  return *buffer != nullptr || size == 0;
 }
 
 // A name "./..." is joined to the working directory as it stands: nothing in
@@ -47,7 +59,7 @@ int join_to_working_directory(const char *name, char *own_path,
   }
   const size_t cwd_length = strlen(own_path);
   if (path_limit - cwd_length <= 2) {
-    fputs("working directory path too long\n", stderr);
+    (void)fputs("working directory path too long\n", stderr);
     return 1;
   }
   // The name from its '/' on goes behind the directory, into all the room
@@ -56,7 +68,7 @@ int join_to_working_directory(const char *name, char *own_path,
   const char *path_end =
       stpncpy(own_path + cwd_length, name + 1, path_limit - cwd_length + 1);
   if (path_end > own_path + path_limit) {
-    fputs("cwd+argv[0] string too long\n", stderr);
+    (void)fputs("cwd+argv[0] string too long\n", stderr);
     return 1;
   }
   return 0;
@@ -75,8 +87,8 @@ int resolve_canonically(const char *name, char *own_path, size_t path_limit) {
   if (error_number != tolerated_realpath_error) {
     return report_failure("realpath", error_number);
   }
-  fprintf(stderr, "realpath() FAILED, %d: %s (ignoring error)\n",
-          tolerated_realpath_error, name);
+  (void)fprintf(stderr, "realpath() FAILED, %d: %s (ignoring error)\n",
+                tolerated_realpath_error, name);
   // The buffer's last byte stays zero from allocation, so a longer name is
   // cut to the path limit and stays terminated.
   strncpy(own_path, name, path_limit);
@@ -105,7 +117,7 @@ int main(int argc, char *argv[]) {
   // Linux since 5.18 passes an empty argv[0] instead of none, but older
   // kernels can start a program with no arguments at all.
   if (argc < 1 || argv[0] == nullptr) {
-    fputs("argv[0] missing\n", stderr);
+    (void)fputs("argv[0] missing\n", stderr);
     return 1;
   }
   const char *name = argv[0];
@@ -114,12 +126,11 @@ int main(int argc, char *argv[]) {
   // buffers are then zero bytes long and never written.
   const size_t path_limit = static_cast<size_t>(pathconf(name, _PC_PATH_MAX));
   const size_t buffer_size = path_limit + 1;
-  char *program_path = static_cast<char *>(calloc(buffer_size, 1));
-  if (program_path == nullptr && buffer_size != 0) {
-    return report_failure("calloc", errno);
-  }
-  char *entry_path = static_cast<char *>(calloc(buffer_size, 1));
-  if (entry_path == nullptr && buffer_size != 0) {
+  char *program_path = nullptr;
+  char *entry_path = nullptr;
+  if (!allocate_path_buffer(buffer_size, &program_path) ||
+      !allocate_path_buffer(buffer_size, &entry_path)) {
+    // NOLINTNEXTLINE(clang-analyzer-unix.Malloc): never freed, by design
     return report_failure("calloc", errno);
   }
 
@@ -129,6 +140,7 @@ int main(int argc, char *argv[]) {
           ? join_to_working_directory(name, program_path, path_limit)
           : resolve_canonically(name, program_path, path_limit);
   if (status != 0) {
+    // NOLINTNEXTLINE(clang-analyzer-unix.Malloc): never freed, by design
     return status;
   }
 
@@ -136,13 +148,13 @@ int main(int argc, char *argv[]) {
   strncpy(entry_path, program_path, path_limit);
   if (!replace_last_component(program_path, buffer_size, setup_program_name) ||
       !replace_last_component(entry_path, buffer_size, desktop_entry_name)) {
-    fputs("setup path too long\n", stderr);
+    (void)fputs("setup path too long\n", stderr);
     return 1;
   }
 
   // Standard error is unbuffered, so the line is out before the exec. A
   // failed write does not stop the hand-over.
-  fprintf(stderr, "Calling %s %s\n", program_path, entry_path);
+  (void)fprintf(stderr, "Calling %s %s\n", program_path, entry_path);
   char *const setup_argv[] = {program_path, entry_path, nullptr};
   execv(program_path, setup_argv);
   // The exec's own error shows the cause; the status stays 1 for callers.
