@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace {
@@ -111,6 +112,23 @@ bool replace_last_component(char *buffer, size_t buffer_size,
   return true;
 }
 
+// Writes "Calling <program> <entry>\n" to standard error before the exec.
+// The pieces go straight to the descriptor in one writev: the line leaves
+// whole, before the process image is replaced, and the hand-over needs no
+// stdio set-up. A failed write does not stop the hand-over.
+void announce(char *program_path, char *entry_path) {
+  char calling[] = "Calling ";
+  char space[] = " ";
+  char newline[] = "\n";
+  const iovec pieces[] = {{calling, sizeof calling - 1},
+                          {program_path, strlen(program_path)},
+                          {space, 1},
+                          {entry_path, strlen(entry_path)},
+                          {newline, 1}};
+  [[maybe_unused]] const ssize_t written =
+      writev(STDERR_FILENO, pieces, sizeof pieces / sizeof pieces[0]);
+}
+
 } // namespace
 
 int main(int argc, char *argv[]) {
@@ -152,9 +170,7 @@ int main(int argc, char *argv[]) {
     return 1;
   }
 
-  // Standard error is unbuffered, so the line is out before the exec. A
-  // failed write does not stop the hand-over.
-  (void)fprintf(stderr, "Calling %s %s\n", program_path, entry_path);
+  announce(program_path, entry_path);
   char *const setup_argv[] = {program_path, entry_path, nullptr};
   execv(program_path, setup_argv);
   // The exec's own error shows the cause; the status stays 1 for callers.

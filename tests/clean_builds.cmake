@@ -11,6 +11,7 @@ foreach(copy one/src another/deeper/copy/of/the/src)
   set(tree ${WORK}/${copy})
   file(MAKE_DIRECTORY ${tree})
   file(COPY ${SOURCE}/CMakeLists.txt ${SOURCE}/install.run.cpp ${SOURCE}/cmake
+       ${SOURCE}/bench
        DESTINATION ${tree})
   execute_process(
     COMMAND ${CMAKE_COMMAND} -S ${tree} -B ${tree}/build -DBUILD_TESTING=OFF

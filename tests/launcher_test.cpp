@@ -48,8 +48,8 @@ void expect_stop(const Outcome &outcome, const std::string &err, int status) {
 harness::Fault fail_syscall(long number, int error) {
   return {number, number, error};
 }
-harness::Fault fail_writes_to_stderr(int error) {
-  return {SYS_write, SYS_write, error, 2};
+std::vector<harness::Fault> fail_writes_to_stderr(int error) {
+  return {{SYS_write, SYS_write, error, 2}, {SYS_writev, SYS_writev, error, 2}};
 }
 
 // A bundle at the top of a scratch directory: S/install.run, S/.Setup.
@@ -399,20 +399,10 @@ TEST_F(BundleTest, StandardErrorClosedFailingOrBroken) {
        harness::stand_in_status,
        0},
       {"closed, failure", "", StandardError::closed, false, {}, 2, 0},
-      {"write fails, hand-over",
-       "./install.run",
-       StandardError::captured,
-       false,
-       {fail_writes_to_stderr(EIO)},
-       harness::stand_in_status,
-       0},
-      {"write fails, failure",
-       "",
-       StandardError::captured,
-       false,
-       {fail_writes_to_stderr(ENOSPC)},
-       2,
-       0},
+      {"write fails, hand-over", "./install.run", StandardError::captured,
+       false, fail_writes_to_stderr(EIO), harness::stand_in_status, 0},
+      {"write fails, failure", "", StandardError::captured, false,
+       fail_writes_to_stderr(ENOSPC), 2, 0},
       // The launcher leaves signal dispositions as its starter set them.
       {"broken pipe",
        "./install.run",

@@ -47,7 +47,7 @@ TEST(Executable, IsStaticForOldKernelsBaselineCpusAndHardened) {
       {"readelf -lW " + path, "GNU_RELRO", true},
       {"readelf -SW " + path, ".got.plt", false}, // folded into RELRO by -z now
       {"objdump -d --disassemble=main " + path, "%fs:0x28", true},
-      {"readelf -sW " + path, " __fprintf_chk\n", true},
+      {"readelf -sW " + path, " __fprintf_chk\n", FORTIFIED_PRINTF == 1},
   };
   for (const Case &c : cases) {
     const std::string output = output_of(c.command + " 2>&1");

@@ -1,0 +1,184 @@
+// Times the hand-over: starts, round-robin and many times each, the setup
+// program directly, the launcher handing over to it, a bare exec stub and a
+// shell-script launcher, all from one bundle directory with standard output
+// and standard error on /dev/null, and reports medians and ratios.
+//
+// Usage: bench INSTALL_RUN NOOP EXEC_STUB [ROUNDS]
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <spawn.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Candidate {
+  const char *label;
+  std::vector<std::string> argv;
+  std::vector<double> seconds;
+  long peak_rss_kib = 0;
+};
+
+double now() {
+  timespec time{};
+  clock_gettime(CLOCK_MONOTONIC, &time);
+  return static_cast<double>(time.tv_sec) +
+         static_cast<double>(time.tv_nsec) * 1e-9;
+}
+
+// Starts argv with its output on /dev/null, waits for it and returns the
+// seconds it took; records its peak resident memory.
+double start_once(Candidate &candidate) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<char *> argv;
+  for (std::string &arg : candidate.argv) {
+    argv.push_back(arg.data());
+  }
+  argv.push_back(nullptr);
+  const double begin = now();
+  pid_t pid = 0;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) !=
+      0) {
+    perror(argv[0]);
+    exit(1);
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  const double seconds = now() - begin;
+  posix_spawn_file_actions_destroy(&actions);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    fprintf(stderr, "%s did not succeed (status %d)\n", argv[0], status);
+    exit(1);
+  }
+  candidate.peak_rss_kib = std::max(candidate.peak_rss_kib, usage.ru_maxrss);
+  return seconds;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t middle = values.size() / 2;
+  return values.size() % 2 == 1 ? values[middle]
+                                : (values[middle - 1] + values[middle]) / 2;
+}
+
+void copy_executable(const std::string &from, const fs::path &to) {
+  fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+  fs::permissions(to, fs::perms::owner_all | fs::perms::group_read |
+                          fs::perms::group_exec | fs::perms::others_read |
+                          fs::perms::others_exec);
+}
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+  if (argc < 4) {
+    fprintf(stderr, "usage: %s INSTALL_RUN NOOP EXEC_STUB [ROUNDS]\n", argv[0]);
+    return 2;
+  }
+  const int rounds = argc > 4 ? atoi(argv[4]) : 2000;
+
+  char pattern[] = "/tmp/launcher-bench-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) {
+    perror("mkdtemp");
+    return 1;
+  }
+  const fs::path bundle = fs::canonical(pattern);
+  fs::create_directory(bundle / ".Setup");
+  copy_executable(argv[1], bundle / "install.run");
+  copy_executable(argv[2], bundle / ".Setup/ql_setup");
+  copy_executable(argv[3], bundle / "exec_stub");
+  FILE *entry =
+      fopen((bundle / ".Setup/Ostrel_Quenlow_Setup.desktop").c_str(), "w");
+  fputs("[Desktop Entry]\nType=Application\nName=Bench\nExec=ql_setup\n",
+        entry);
+  fclose(entry);
+  // What a packager would otherwise write.
+  FILE *script = fopen((bundle / "install.sh").c_str(), "w");
+  fputs("#!/bin/sh\n"
+        "dir=$(cd \"$(dirname \"$0\")\" && pwd -P)\n"
+        "echo \"Calling $dir/.Setup/ql_setup "
+        "$dir/.Setup/Ostrel_Quenlow_Setup.desktop\" >&2\n"
+        "exec \"$dir/.Setup/ql_setup\" "
+        "\"$dir/.Setup/Ostrel_Quenlow_Setup.desktop\"\n",
+        script);
+  fclose(script);
+  fs::permissions(bundle / "install.sh", fs::perms::owner_all);
+  if (chdir(bundle.c_str()) != 0) {
+    perror("chdir");
+    return 1;
+  }
+
+  const std::string program = (bundle / ".Setup/ql_setup").string();
+  const std::string entry_path =
+      (bundle / ".Setup/Ostrel_Quenlow_Setup.desktop").string();
+  std::vector<Candidate> candidates = {
+      {"direct", {program, entry_path}, {}},
+      {"launcher", {"./install.run"}, {}},
+      {"exec stub", {"./exec_stub", program, entry_path}, {}},
+      {"shell script", {"./install.sh"}, {}},
+  };
+  enum { direct, launcher, stub, shell };
+
+  for (int warm_up = 0; warm_up < 50; ++warm_up) {
+    for (Candidate &candidate : candidates) {
+      start_once(candidate);
+    }
+  }
+  for (Candidate &candidate : candidates) {
+    candidate.peak_rss_kib = 0;
+  }
+  std::vector<double> over_direct, over_stub, over_shell;
+  for (int round = 0; round < rounds; ++round) {
+    // Each round starts with another candidate, so that none always
+    // follows the same one.
+    std::vector<double> times(candidates.size());
+    for (size_t i = 0; i < candidates.size(); ++i) {
+      const size_t which = (i + static_cast<size_t>(round)) % candidates.size();
+      times[which] = start_once(candidates[which]);
+      candidates[which].seconds.push_back(times[which]);
+    }
+    over_direct.push_back(times[launcher] / times[direct]);
+    over_stub.push_back(times[launcher] / times[stub]);
+    over_shell.push_back(times[launcher] / times[shell]);
+  }
+
+  printf("%d rounds, median time per start:\n", rounds);
+  for (const Candidate &candidate : candidates) {
+    printf("  %-13s %8.1f us   peak RSS %5ld KiB\n", candidate.label,
+           median(candidate.seconds) * 1e6, candidate.peak_rss_kib);
+  }
+  printf("median ratios: launcher/direct %.3f  launcher/stub %.3f  "
+         "launcher/shell %.3f\n",
+         median(over_direct), median(over_stub), median(over_shell));
+  struct stat info {};
+  stat("install.run", &info);
+  printf("install.run: %lld bytes; launcher peak RSS (with the setup "
+         "program it becomes): %ld KiB\n",
+         static_cast<long long>(info.st_size),
+         candidates[launcher].peak_rss_kib);
+
+  if (chdir("/") != 0) {
+    return 1;
+  }
+  fs::remove_all(bundle);
+  return 0;
+}
