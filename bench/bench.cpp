@@ -14,7 +14,6 @@
 #include <filesystem>
 #include <spawn.h>
 #include <string>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -31,7 +30,6 @@ struct Candidate {
   const char *label;
   std::vector<std::string> argv;
   std::vector<double> seconds;
-  long peak_rss_kib = 0;
 };
 
 double now() {
@@ -41,36 +39,81 @@ double now() {
          static_cast<double>(time.tv_nsec) * 1e-9;
 }
 
-// Starts argv with its output on /dev/null, waits for it and returns the
-// seconds it took; records its peak resident memory.
-double start_once(Candidate &candidate) {
+// Starts argv with standard output on /dev/null and standard error on
+// stderr_fd; returns its process id.
+pid_t spawn(std::vector<std::string> &args, int stderr_fd) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, stderr_fd, 2);
   std::vector<char *> argv;
-  for (std::string &arg : candidate.argv) {
+  for (std::string &arg : args) {
     argv.push_back(arg.data());
   }
   argv.push_back(nullptr);
-  const double begin = now();
   pid_t pid = 0;
   if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) !=
       0) {
     perror(argv[0]);
     exit(1);
   }
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  const double seconds = now() - begin;
   posix_spawn_file_actions_destroy(&actions);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    fprintf(stderr, "%s did not succeed (status %d)\n", argv[0], status);
+  return pid;
+}
+
+void expect_success(pid_t pid, const std::string &program) {
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0) {
+    fprintf(stderr, "%s did not succeed (status %d)\n", program.c_str(),
+            status);
     exit(1);
   }
-  candidate.peak_rss_kib = std::max(candidate.peak_rss_kib, usage.ru_maxrss);
-  return seconds;
+}
+
+// Starts the candidate, waits for it and returns the seconds it took.
+double start_once(Candidate &candidate, int null_fd) {
+  const double begin = now();
+  expect_success(spawn(candidate.argv, null_fd), candidate.argv[0]);
+  return now() - begin;
+}
+
+// The launcher's own peak resident memory, VmHWM, read while it is held
+// just before its exec: its standard error is a full pipe, so it blocks
+// writing the announcement. (A resource usage count from wait4 would
+// include the benchmark's own memory, which the child starts in.)
+long launcher_peak_rss_kib(std::vector<std::string> &launcher) {
+  int pipe_fds[2];
+  if (pipe2(pipe_fds, O_CLOEXEC) != 0) {
+    perror("pipe2");
+    exit(1);
+  }
+  fcntl(pipe_fds[1], F_SETFL, O_NONBLOCK);
+  static const char filler[4096] = {};
+  while (write(pipe_fds[1], filler, sizeof filler) > 0) {
+  }
+  fcntl(pipe_fds[1], F_SETFL, 0);
+  const pid_t pid = spawn(launcher, pipe_fds[1]);
+  close(pipe_fds[1]);
+  const std::string status_path = "/proc/" + std::to_string(pid) + "/status";
+  long peak_kib = -1;
+  for (bool blocked = false; !blocked;) {
+    FILE *status = fopen(status_path.c_str(), "r");
+    char line[256];
+    while (status != nullptr && fgets(line, sizeof line, status) != nullptr) {
+      blocked = blocked || strncmp(line, "State:\tS", 8) == 0;
+      sscanf(line, "VmHWM: %ld kB", &peak_kib);
+    }
+    if (status != nullptr) {
+      fclose(status);
+    }
+  }
+  char drain[65536];
+  while (read(pipe_fds[0], drain, sizeof drain) > 0) {
+  }
+  close(pipe_fds[0]);
+  expect_success(pid, launcher[0]);
+  return peak_kib;
 }
 
 double median(std::vector<double> values) {
@@ -138,13 +181,11 @@ int main(int argc, char *argv[]) {
   };
   enum { direct, launcher, stub, shell };
 
+  const int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
   for (int warm_up = 0; warm_up < 50; ++warm_up) {
     for (Candidate &candidate : candidates) {
-      start_once(candidate);
+      start_once(candidate, null_fd);
     }
-  }
-  for (Candidate &candidate : candidates) {
-    candidate.peak_rss_kib = 0;
   }
   std::vector<double> over_direct, over_stub, over_shell;
   for (int round = 0; round < rounds; ++round) {
@@ -153,7 +194,7 @@ int main(int argc, char *argv[]) {
     std::vector<double> times(candidates.size());
     for (size_t i = 0; i < candidates.size(); ++i) {
       const size_t which = (i + static_cast<size_t>(round)) % candidates.size();
-      times[which] = start_once(candidates[which]);
+      times[which] = start_once(candidates[which], null_fd);
       candidates[which].seconds.push_back(times[which]);
     }
     over_direct.push_back(times[launcher] / times[direct]);
@@ -163,18 +204,17 @@ int main(int argc, char *argv[]) {
 
   printf("%d rounds, median time per start:\n", rounds);
   for (const Candidate &candidate : candidates) {
-    printf("  %-13s %8.1f us   peak RSS %5ld KiB\n", candidate.label,
-           median(candidate.seconds) * 1e6, candidate.peak_rss_kib);
+    printf("  %-13s %8.1f us\n", candidate.label,
+           median(candidate.seconds) * 1e6);
   }
   printf("median ratios: launcher/direct %.3f  launcher/stub %.3f  "
          "launcher/shell %.3f\n",
          median(over_direct), median(over_stub), median(over_shell));
   struct stat info {};
   stat("install.run", &info);
-  printf("install.run: %lld bytes; launcher peak RSS (with the setup "
-         "program it becomes): %ld KiB\n",
+  printf("install.run: %lld bytes, peak resident memory %ld KiB\n",
          static_cast<long long>(info.st_size),
-         candidates[launcher].peak_rss_kib);
+         launcher_peak_rss_kib(candidates[launcher].argv));
 
   if (chdir("/") != 0) {
     return 1;
