@@ -24,9 +24,9 @@ constexpr const char *setup_program_name = ".Setup/ql_setup";
 constexpr const char *desktop_entry_name =
     ".Setup/Ostrel_Quenlow_Setup.desktop";
 
-// The error number a tolerated realpath() failure carries. Linux's realpath
-// returns it only in a rare race, when a link is replaced while it is being
-// resolved; the launcher then carries on with the name as it was given.
+// The error number of the one tolerated realpath() failure, which Linux's
+// realpath hardly ever returns; the launcher then carries on with the name
+// as it was given.
 constexpr int tolerated_realpath_error = EINVAL;
 
 // Results of writes to standard error are never looked at: a line that
@@ -58,6 +58,8 @@ int join_to_working_directory(const char *name, char *own_path,
   if (getcwd(own_path, path_limit) == nullptr) {
     return report_failure("getcwd", errno);
   }
+  // A working directory within two characters of the limit leaves no room
+  // worth having for a name; it is refused before the name is looked at.
   const size_t cwd_length = strlen(own_path);
   if (path_limit - cwd_length <= 2) {
     (void)fputs("working directory path too long\n", stderr);
