@@ -98,9 +98,8 @@ std::vector<sock_filter> seccomp_program(const std::vector<Fault> &faults) {
   char line[256];
   const int length =
       snprintf(line, sizeof line, "harness: %s: %s\n", step, strerror(errno));
-  if (write(report_fd, line, static_cast<size_t>(length)) < 0) {
-    _exit(125);
-  }
+  [[maybe_unused]] const ssize_t written =
+      write(report_fd, line, static_cast<size_t>(length));
   _exit(125);
 }
 
@@ -118,8 +117,6 @@ void remove_tree(int parent_fd, const char *name) {
       }
     }
     closedir(dir);
-    // Undo what a test may have taken away, so the removal goes through.
-    fchmodat(parent_fd, name, 0700, 0);
     unlinkat(parent_fd, name, AT_REMOVEDIR);
   } else {
     unlinkat(parent_fd, name, 0);
