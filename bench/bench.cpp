@@ -6,7 +6,6 @@
 // Usage: bench INSTALL_RUN NOOP EXEC_STUB [ROUNDS]
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
