@@ -1,5 +1,5 @@
 #!/bin/sh
-# Usage: abi-note.sh EXECUTABLE MAJOR MINOR PATCH
+# Usage: abi-note.sh OBJCOPY EXECUTABLE MAJOR MINOR PATCH
 #
 # Rewrites the ELF ABI note of EXECUTABLE so that it names Linux
 # MAJOR.MINOR.PATCH as the oldest kernel. The note is four 32-bit
@@ -7,6 +7,8 @@
 # tag), the name "GNU", then the descriptor: OS 0 for Linux and the three
 # version numbers, each below 256.
 set -eu
+objcopy=$1
+shift
 executable=$1
 note=$executable.abi-note
 word() { printf "\\$(printf '%03o' "$1")\\000\\000\\000"; }
@@ -20,5 +22,5 @@ word() { printf "\\$(printf '%03o' "$1")\\000\\000\\000"; }
   word "$3"
   word "$4"
 } >"$note"
-objcopy --update-section .note.ABI-tag="$note" "$executable"
+"$objcopy" --update-section .note.ABI-tag="$note" "$executable"
 rm -f "$note"

@@ -165,6 +165,29 @@ bool needs_interpreter(const std::string &path) {
   return interpreter;
 }
 
+std::string find_tool(const std::string &name) {
+  const char *path = getenv("PATH");
+  std::string directories = path != nullptr ? path : "/usr/bin:/bin";
+  for (size_t begin = 0; begin <= directories.size();) {
+    size_t end = directories.find(':', begin);
+    if (end == std::string::npos) {
+      end = directories.size();
+    }
+    const std::string candidate =
+        directories.substr(begin, end - begin) + "/" + name;
+    if (end > begin && access(candidate.c_str(), X_OK) == 0) {
+      return candidate;
+    }
+    begin = end + 1;
+  }
+  return "";
+}
+
+bool in_ci() {
+  const char *ci = getenv("CI");
+  return ci != nullptr && *ci != '\0';
+}
+
 Outcome run(const Start &start) {
   const int out_fd = memfd_create("out", MFD_CLOEXEC);
   const int err_fd = memfd_create("err", MFD_CLOEXEC);

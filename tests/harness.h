@@ -20,6 +20,10 @@ const std::string &calloc_fault_launcher();
 // Whether the executable at path needs a program interpreter, that is,
 // is dynamically linked and cannot run in an empty root.
 bool needs_interpreter(const std::string &path);
+// The full path of a program on the PATH, or "" when it is not installed.
+std::string find_tool(const std::string &name);
+// Whether CI is set: there every tool is installed, so a missing one fails.
+bool in_ci();
 
 constexpr int stand_in_status = 42;
 
@@ -110,3 +114,14 @@ int open_directory(int dir_fd, const std::string &name);
 std::string file_identity(int fd); // "dev:ino", as the stand-in reports it
 
 } // namespace harness
+
+// Sets path to the tool's full path, or ends the test: skipped with the
+// reason, or failed under CI.
+#define REQUIRE_TOOL(path, tool)                                               \
+  const std::string path = harness::find_tool(tool);                           \
+  if (path.empty()) {                                                          \
+    if (harness::in_ci()) {                                                    \
+      FAIL() << (tool) << " is not installed";                                 \
+    }                                                                          \
+    GTEST_SKIP() << (tool) << " is not installed";                             \
+  }

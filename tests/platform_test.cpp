@@ -4,7 +4,6 @@
 
 #include "harness.h"
 
-#include <cstdio>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,54 +13,69 @@ namespace {
 using harness::Outcome;
 using harness::Start;
 
-std::string output_of(const std::string &command) {
-  std::string output;
-  FILE *pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) {
-    return output;
+// Runs a tool with an argument vector and returns its standard output,
+// failing the test unless the tool ran and exited with 0.
+std::string output_of(const std::vector<std::string> &argv) {
+  Start start;
+  start.program = harness::find_tool(argv[0]);
+  if (start.program.empty()) {
+    ADD_FAILURE() << argv[0] << " is not installed";
+    return "";
   }
-  char chunk[4096];
-  for (size_t got; (got = fread(chunk, 1, sizeof chunk, pipe)) > 0;) {
-    output.append(chunk, got);
-  }
-  pclose(pipe);
-  return output;
+  start.argv = argv;
+  const Outcome outcome = harness::run(start);
+  EXPECT_EQ(outcome.exit_status, 0) << argv[0] << ": " << outcome.err;
+  return outcome.out;
 }
 
+struct Probe {
+  std::vector<std::string> command; // the executable's path is appended
+  std::string expected;
+  bool present;
+  bool needs_symbols; // not checked on the stripped release file
+};
+
+// The launcher as built, and its stripped release file.
+const std::string shipped[] = {harness::launcher(), RELEASE_LAUNCHER};
+
 TEST(Executable, IsStaticForOldKernelsBaselineCpusAndHardened) {
-  const std::string path = "'" + harness::launcher() + "'";
-  struct Case {
-    std::string command, expected;
-    bool present;
-  };
-  const Case cases[] = {
-      {"file -b " + path, "statically linked", true},
-      {"file -b " + path, "for GNU/Linux 2.6.32,", true},
-      {"readelf -n " + path, "OS: Linux, ABI: 2.6.32\n", true},
-      {"readelf -n " + path, "x86 ISA needed: x86-64-baseline\n", true},
-      {"readelf -hW " + path, "EXEC (Executable file)", true},
-      {"readelf -lW " + path, "INTERP", false},
-      {"readelf -lW " + path, "DYNAMIC", false},
-      {"readelf -dW " + path, "NEEDED", false},
+  const Probe probes[] = {
+      {{"file", "-b"}, "statically linked", true, false},
+      {{"file", "-b"}, "for GNU/Linux 2.6.32,", true, false},
+      {{"readelf", "-n"}, "OS: Linux, ABI: 2.6.32\n", true, false},
+      {{"readelf", "-n"}, "x86 ISA needed: x86-64-baseline\n", true, false},
+      {{"readelf", "-hW"}, "EXEC (Executable file)", true, false},
+      {{"readelf", "-lW"}, "INTERP", false, false},
+      {{"readelf", "-lW"}, "DYNAMIC", false, false},
+      {{"readelf", "-dW"}, "NEEDED", false, false},
       // Relocations read-only after start-up, canaries, checked calls.
-      {"readelf -lW " + path, "GNU_RELRO", true},
-      {"readelf -SW " + path, ".got.plt", false}, // folded into RELRO by -z now
-      {"objdump -d --disassemble=main " + path, "%fs:0x28", true},
-      {"readelf -sW " + path, " __fprintf_chk\n", FORTIFIED_PRINTF == 1},
+      {{"readelf", "-lW"}, "GNU_RELRO", true, false},
+      {{"readelf", "-SW"}, ".got.plt", false, false}, // folded by -z now
+      {{"objdump", "-d", "--disassemble=main"}, "%fs:0x28", true, true},
+      {{"readelf", "-sW"}, " __fprintf_chk\n", FORTIFIED_PRINTF == 1, true},
   };
-  for (const Case &c : cases) {
-    const std::string output = output_of(c.command + " 2>&1");
-    EXPECT_EQ(output.find(c.expected) != std::string::npos, c.present)
-        << c.command << (c.present ? " lacks " : " shows ") << c.expected
-        << "\n"
-        << output;
+  for (const std::string &path : shipped) {
+    for (const Probe &probe : probes) {
+      if (probe.needs_symbols && path != harness::launcher()) {
+        continue;
+      }
+      std::vector<std::string> command = probe.command;
+      command.push_back(path);
+      const std::string output = output_of(command);
+      EXPECT_EQ(output.find(probe.expected) != std::string::npos, probe.present)
+          << command[0] << " " << command[1] << " " << path
+          << (probe.present ? " lacks " : " shows ") << probe.expected << "\n"
+          << output;
+    }
   }
 }
 
 TEST(Executable, IsSmall) {
-  struct stat info {};
-  ASSERT_EQ(stat(harness::launcher().c_str(), &info), 0);
-  EXPECT_LE(info.st_size, 1 << 20);
+  for (const std::string &path : shipped) {
+    struct stat info {};
+    ASSERT_EQ(stat(path.c_str(), &info), 0) << path;
+    EXPECT_LE(info.st_size, 1 << 20) << path;
+  }
 }
 
 // Linux 2.6.32's last x86-64 system call is 298; every later one answers
@@ -71,33 +85,39 @@ const harness::Fault newer_than_2_6_32 = {299, 0xffffffffL, ENOSYS};
 TEST(KernelSurface, BehavesAlikeWithOnly2632SystemCalls) {
   harness::Scratch scratch;
   harness::make_bundle(scratch.fd());
-  const std::vector<std::vector<std::string>> argvs = {
-      {"./install.run"},
-      {scratch.path() + "/install.run", "extra"},
-      {"missing/install.run"},
-      {""},
+  const std::string top = scratch.path() + "/";
+  const std::vector<std::string> handed_over = {
+      top + ".Setup/ql_setup", top + ".Setup/Ostrel_Quenlow_Setup.desktop"};
+  struct Case {
+    std::vector<std::string> argv;
+    int status;
   };
-  for (const auto &argv : argvs) {
-    SCOPED_TRACE("argv[0] '" + argv[0] + "'");
+  const Case cases[] = {
+      {{"./install.run"}, harness::stand_in_status},
+      {{top + "install.run", "extra"}, harness::stand_in_status},
+      {{"missing/install.run"}, ENOENT},
+      {{""}, ENOENT},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE("argv[0] '" + c.argv[0] + "'");
     Start start;
-    start.argv = argv;
+    start.argv = c.argv;
     start.cwd = scratch.path();
     const Outcome normal = harness::run(start);
     start.faults = {newer_than_2_6_32};
     const Outcome old_kernel = harness::run(start);
+    EXPECT_EQ(old_kernel.exit_status, c.status);
     EXPECT_EQ(old_kernel.err, normal.err);
     EXPECT_EQ(old_kernel.exit_status, normal.exit_status);
-    EXPECT_EQ(old_kernel.signal, 0);
     EXPECT_EQ(harness::parse_record(old_kernel.out).argv,
-              harness::parse_record(normal.out).argv);
+              c.status == harness::stand_in_status
+                  ? handed_over
+                  : std::vector<std::string>{});
   }
 }
 
 TEST(Memcheck, FindsNoErrorOnTheMainRoutesAndFailurePaths) {
-  const std::string valgrind = output_of("command -v valgrind");
-  if (valgrind.empty()) {
-    GTEST_SKIP() << "valgrind is not installed";
-  }
+  REQUIRE_TOOL(valgrind, "valgrind");
   harness::Scratch scratch;
   const harness::Directory top = scratch.directory();
   harness::make_bundle(top.fd);
@@ -145,7 +165,7 @@ TEST(Memcheck, FindsNoErrorOnTheMainRoutesAndFailurePaths) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.label);
     Start start;
-    start.program = valgrind.substr(0, valgrind.find('\n'));
+    start.program = valgrind;
     start.argv = {"valgrind",
                   "-q",
                   "--error-exitcode=99",
