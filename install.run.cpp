@@ -12,6 +12,7 @@
 // program untouched, since the exec keeps them.
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,8 +21,9 @@
 
 namespace {
 
-constexpr const char *setup_program_name = ".Setup/ql_setup";
-constexpr const char *desktop_entry_name =
+// Both files, relative to the launcher's own directory.
+constexpr const char *setup_program_relative_path = ".Setup/ql_setup";
+constexpr const char *desktop_entry_relative_path =
     ".Setup/Ostrel_Quenlow_Setup.desktop";
 
 // The error number of the one tolerated realpath() failure, which Linux's
@@ -32,8 +34,9 @@ constexpr int tolerated_realpath_error = EINVAL;
 // Results of writes to standard error are never looked at: a line that
 // cannot be written changes neither the hand-over nor the exit status.
 
-// Writes the failure line of a system call and returns its error number,
-// which is the launcher's exit status for it.
+// Writes the failure line of a call and returns its error number. That
+// number is the exit status of every failing call except the exec, whose
+// failure always ends with 1.
 int report_failure(const char *call, int error_number) {
   (void)fprintf(stderr, "%s() FAILED, %d: %s\n", call, error_number,
                 strerror(error_number));
@@ -41,12 +44,10 @@ int report_failure(const char *call, int error_number) {
 }
 
 // Allocates a zero-filled path buffer. The buffers live until the process
-// ends or is replaced, so they are never freed. A zero-byte request, from
-// the empty name, succeeds whatever calloc returns: nothing is written
-// through it.
+// ends or is replaced, so they are never freed.
 bool allocate_path_buffer(size_t size, char **buffer) {
   *buffer = static_cast<char *>(calloc(size, 1));
-  return *buffer != nullptr || size == 0;
+  return *buffer != nullptr;
 }
 
 // A name "./..." is joined to the working directory as it stands: nothing in
@@ -58,8 +59,9 @@ int join_to_working_directory(const char *name, char *own_path,
   if (getcwd(own_path, path_limit) == nullptr) {
     return report_failure("getcwd", errno);
   }
-  // A working directory within two characters of the limit leaves no room
-  // worth having for a name; it is refused before the name is looked at.
+  // A working directory of 4094 or 4095 characters could never take the
+  // fixed names, so it would fail further on all the same; this check only
+  // gives it a message of its own, before the name is looked at.
   const size_t cwd_length = strlen(own_path);
   if (path_limit - cwd_length <= 2) {
     (void)fputs("working directory path too long\n", stderr);
@@ -81,8 +83,6 @@ int join_to_working_directory(const char *name, char *own_path,
 // A relative name is resolved against the working directory, not the search
 // path. Returns 0, or the exit status after the failure line.
 int resolve_canonically(const char *name, char *own_path, size_t path_limit) {
-  // An empty name fails here at once, before realpath writes anything:
-  // that matters, since its buffers were requested with zero bytes.
   if (realpath(name, own_path) != nullptr) {
     return 0;
   }
@@ -98,19 +98,20 @@ int resolve_canonically(const char *name, char *own_path, size_t path_limit) {
   return 0;
 }
 
-// Replaces the last component of the path in buffer with fixed_name, so that
-// it names a file in the same directory. A path without '/' lies in the
-// working directory and is replaced whole. Returns false, leaving the buffer
-// as it was, when fixed_name and its NUL do not fit in the rest of the buffer.
+// Replaces the last component of the path in buffer with relative_path, so
+// that it names a file below the same directory. A path without '/' lies in
+// the working directory and is replaced whole. Returns false, leaving the
+// buffer as it was, when relative_path and its NUL do not fit in the rest of
+// the buffer.
 bool replace_last_component(char *buffer, size_t buffer_size,
-                            const char *fixed_name) {
+                            const char *relative_path) {
   char *last_slash = strrchr(buffer, '/');
   char *component = last_slash != nullptr ? last_slash + 1 : buffer;
   const size_t room = buffer_size - static_cast<size_t>(component - buffer);
-  if (strlen(fixed_name) >= room) {
+  if (strlen(relative_path) >= room) {
     return false;
   }
-  strncpy(component, fixed_name, room);
+  strncpy(component, relative_path, room);
   return true;
 }
 
@@ -142,9 +143,12 @@ int main(int argc, char *argv[]) {
   }
   const char *name = argv[0];
 
-  // 4096 on Linux for any non-empty name; -1 for an empty one, whose
-  // buffers are then zero bytes long and never written.
-  const size_t path_limit = static_cast<size_t>(pathconf(name, _PC_PATH_MAX));
+  // 4096 on Linux for any non-empty name. The query fails for an empty
+  // name, which realpath then refuses; the limit is PATH_MAX there, so that
+  // each buffer is as large as the calls writing into it require.
+  const long queried_limit = pathconf(name, _PC_PATH_MAX);
+  const size_t path_limit =
+      queried_limit > 0 ? static_cast<size_t>(queried_limit) : PATH_MAX;
   const size_t buffer_size = path_limit + 1;
   char *program_path = nullptr;
   char *entry_path = nullptr;
@@ -154,9 +158,9 @@ int main(int argc, char *argv[]) {
     return report_failure("calloc", errno);
   }
 
-  const bool relative_to_working_directory = name[0] == '.' && name[1] == '/';
+  const bool starts_with_dot_slash = name[0] == '.' && name[1] == '/';
   const int status =
-      relative_to_working_directory
+      starts_with_dot_slash
           ? join_to_working_directory(name, program_path, path_limit)
           : resolve_canonically(name, program_path, path_limit);
   if (status != 0) {
@@ -166,8 +170,10 @@ int main(int argc, char *argv[]) {
 
   // Both files lie in the .Setup directory beside the launcher's own file.
   strncpy(entry_path, program_path, path_limit);
-  if (!replace_last_component(program_path, buffer_size, setup_program_name) ||
-      !replace_last_component(entry_path, buffer_size, desktop_entry_name)) {
+  if (!replace_last_component(program_path, buffer_size,
+                              setup_program_relative_path) ||
+      !replace_last_component(entry_path, buffer_size,
+                              desktop_entry_relative_path)) {
     (void)fputs("setup path too long\n", stderr);
     return 1;
   }

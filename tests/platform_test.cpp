@@ -39,7 +39,7 @@ struct Probe {
 const std::string shipped[] = {harness::launcher(), RELEASE_LAUNCHER};
 
 TEST(Executable, IsStaticForOldKernelsBaselineCpusAndHardened) {
-  const Probe probes[] = {
+  const Probe base_probes[] = {
       {{"file", "-b"}, "statically linked", true, false},
       {{"file", "-b"}, "for GNU/Linux 2.6.32,", true, false},
       {{"readelf", "-n"}, "OS: Linux, ABI: 2.6.32\n", true, false},
@@ -52,8 +52,30 @@ TEST(Executable, IsStaticForOldKernelsBaselineCpusAndHardened) {
       {{"readelf", "-lW"}, "GNU_RELRO", true, false},
       {{"readelf", "-SW"}, ".got.plt", false, false}, // folded by -z now
       {{"objdump", "-d", "--disassemble=main"}, "%fs:0x28", true, true},
-      {{"readelf", "-sW"}, " __fprintf_chk\n", FORTIFIED_PRINTF == 1, true},
   };
+  // The checked forms of the calls that write into the path buffers and of
+  // fprintf. getcwd has none: the compiler proves its bound, one byte less
+  // than the buffer, safe, so the wrapper calls it directly. Under clang
+  // realpath and fprintf stay unchecked: clang lacks the builtin that
+  // fprintf's check needs, and evaluates the buffer size that the realpath
+  // wrapper tests before the helpers are inlined into main, where the
+  // allocation's size is known.
+  const struct {
+    const char *name;
+    bool gcc_only;
+  } checked_calls[] = {{"__realpath_chk", true},
+                       {"__fprintf_chk", true},
+                       {"__stpncpy_chk", false},
+                       {"__strncpy_chk", false}};
+  std::vector<Probe> probes(std::begin(base_probes), std::end(base_probes));
+  for (const auto &call : checked_calls) {
+    if (BUILT_BY_GCC == 1 || !call.gcc_only) {
+      probes.push_back({{"readelf", "-sW"},
+                        std::string(" ") + call.name + "\n",
+                        true,
+                        true});
+    }
+  }
   for (const std::string &path : shipped) {
     for (const Probe &probe : probes) {
       if (probe.needs_symbols && path != harness::launcher()) {
