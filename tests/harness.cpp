@@ -145,6 +145,10 @@ const std::string &calloc_fault_launcher() {
   return path;
 }
 
+std::string test_build(const std::string &name) {
+  return beside_tests(name.c_str());
+}
+
 bool needs_interpreter(const std::string &path) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   Elf64_Ehdr header{};

@@ -17,6 +17,8 @@ const std::string &launcher();
 // the launcher built with a calloc that fails on request.
 const std::string &stand_in();
 const std::string &calloc_fault_launcher();
+// Another build beside the test executable, by its target name.
+std::string test_build(const std::string &name);
 // Whether the executable at path needs a program interpreter, that is,
 // is dynamically linked and cannot run in an empty root.
 bool needs_interpreter(const std::string &path);

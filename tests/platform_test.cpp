@@ -138,17 +138,31 @@ TEST(KernelSurface, BehavesAlikeWithOnly2632SystemCalls) {
   }
 }
 
+// Starts program under memcheck with every error counted.
+Start under_memcheck(const std::string &valgrind, const std::string &name) {
+  Start start;
+  start.program = valgrind;
+  start.argv = {"valgrind", "-q", "--error-exitcode=99", "--trace-children=no",
+                name};
+  return start;
+}
+
 TEST(Memcheck, FindsNoErrorOnTheMainRoutesAndFailurePaths) {
   REQUIRE_TOOL(valgrind, "valgrind");
+  // The dynamic build of the same source and flags, whose allocator
+  // memcheck replaces, so that heap overruns show.
+  const std::string launcher = harness::test_build("install.run.dynamic");
   harness::Scratch scratch;
   const harness::Directory top = scratch.directory();
   harness::make_bundle(top.fd);
+  harness::copy_file(launcher, top.fd, "install.run", 0755);
   // A bundle whose setup program is missing, and launchers in working
   // directories too deep for the setup paths, for the directory itself and
   // for the joined name. Memcheck must open the name it is given, so each
   // name is a real copy of the launcher.
   harness::Scratch broken;
   harness::make_bundle(broken.fd());
+  harness::copy_file(launcher, broken.fd(), "install.run", 0755);
   unlinkat(broken.fd(), ".Setup/ql_setup", 0);
   const harness::Directory setup_too_long =
       harness::make_deep_directory(top, 4061);
@@ -160,47 +174,66 @@ TEST(Memcheck, FindsNoErrorOnTheMainRoutesAndFailurePaths) {
       harness::make_deep_directory(joined_base, 4090);
   for (const harness::Directory &dir :
        {setup_too_long, cwd_too_long, joined_end}) {
-    harness::copy_file(harness::launcher(), dir.fd, "install.run", 0755);
+    harness::copy_file(launcher, dir.fd, "install.run", 0755);
   }
   const std::string joined_name =
       "." + joined_end.path.substr(joined_base.path.size()) + "/install.run";
 
-  // Where the launcher's own path is longer than the kernel's limit,
-  // memcheck cannot read its symbols, so the library's start-up cannot be
-  // told apart from the launcher: those runs check addressability only.
   struct Case {
     std::string label, name;
     int cwd_fd;
     int status;
-    bool symbols_readable;
   };
   const Case cases[] = {
-      {"route A", "./install.run", top.fd, harness::stand_in_status, true},
-      {"route B", top.path + "/install.run", top.fd, harness::stand_in_status,
-       true},
-      {"exec fails", "./install.run", broken.fd(), 1, true},
-      {"setup path too long", "./install.run", setup_too_long.fd, 1, true},
-      {"working directory too long", "./install.run", cwd_too_long.fd, 1,
-       false},
-      {"joined path too long", joined_name, joined_base.fd, 1, false},
+      {"route A", "./install.run", top.fd, harness::stand_in_status},
+      {"route B", top.path + "/install.run", top.fd, harness::stand_in_status},
+      {"exec fails", "./install.run", broken.fd(), 1},
+      {"setup path too long", "./install.run", setup_too_long.fd, 1},
+      {"working directory too long", "./install.run", cwd_too_long.fd, 1},
+      {"joined path too long", joined_name, joined_base.fd, 1},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.label);
-    Start start;
-    start.program = valgrind;
-    start.argv = {"valgrind",
-                  "-q",
-                  "--error-exitcode=99",
-                  "--trace-children=no",
-                  "--suppressions=" VALGRIND_SUPPRESSIONS,
-                  c.symbols_readable ? "--undef-value-errors=yes"
-                                     : "--undef-value-errors=no",
-                  c.name};
+    Start start = under_memcheck(valgrind, c.name);
     start.cwd_fd = c.cwd_fd;
     const Outcome outcome = harness::run(start);
     EXPECT_EQ(outcome.exit_status, c.status) << outcome.err;
     EXPECT_EQ(outcome.err.find("=="), std::string::npos) << outcome.err;
   }
+}
+
+// The negative controls: builds whose allocations are one byte short, so
+// that the launcher overruns each buffer by one byte. Both memory checks
+// must report it, or they could not see a real overrun either.
+TEST(MemoryChecks, ReportAOneByteHeapOverrun) {
+  REQUIRE_TOOL(valgrind, "valgrind");
+  // Without a setup program the control exits, and memcheck with it.
+  harness::Scratch scratch;
+  harness::make_bundle(scratch.fd());
+  unlinkat(scratch.fd(), ".Setup/ql_setup", 0);
+  harness::copy_file(harness::test_build("install.run.dynamic.short-heap"),
+                     scratch.fd(), "memcheck-control", 0755);
+  harness::copy_file(harness::test_build("install.run.sanitized.short-heap"),
+                     scratch.fd(), "sanitizer-control", 0755);
+
+  Start memcheck = under_memcheck(valgrind, "./memcheck-control");
+  memcheck.cwd = scratch.path();
+  const Outcome memcheck_report = harness::run(memcheck);
+  EXPECT_EQ(memcheck_report.exit_status, 99) << memcheck_report.err;
+  EXPECT_NE(memcheck_report.err.find("Invalid write of size 1"),
+            std::string::npos)
+      << memcheck_report.err;
+
+  Start sanitized;
+  sanitized.program = scratch.path() + "/sanitizer-control";
+  sanitized.argv = {"./sanitizer-control"};
+  sanitized.cwd = scratch.path();
+  const Outcome sanitizer_report = harness::run(sanitized);
+  EXPECT_NE(sanitizer_report.exit_status, 0);
+  EXPECT_NE(sanitizer_report.err.find(
+                "ERROR: AddressSanitizer: heap-buffer-overflow"),
+            std::string::npos)
+      << sanitizer_report.err;
 }
 
 } // namespace
