@@ -6,6 +6,7 @@
 // Usage: bench INSTALL_RUN NOOP EXEC_STUB [ROUNDS]
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -60,10 +61,26 @@ pid_t spawn(std::vector<std::string> &args, int stderr_fd) {
   return pid;
 }
 
+// No start takes anywhere near this long; one that does is stuck.
+constexpr double wait_limit_seconds = 10;
+
+// Waits for pid, for at most the wait limit, and ends the benchmark unless
+// it exited with 0. A stuck program is killed rather than waited for.
 void expect_success(pid_t pid, const std::string &program) {
+  const double deadline = now() + wait_limit_seconds;
   int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
-      WEXITSTATUS(status) != 0) {
+  pid_t waited = 0;
+  while ((waited = waitpid(pid, &status, WNOHANG)) == 0 && now() < deadline) {
+    usleep(100);
+  }
+  if (waited == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    fprintf(stderr, "%s did not end within %.0f s\n", program.c_str(),
+            wait_limit_seconds);
+    exit(1);
+  }
+  if (waited != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     fprintf(stderr, "%s did not succeed (status %d)\n", program.c_str(),
             status);
     exit(1);
@@ -96,15 +113,24 @@ long launcher_peak_rss_kib(std::vector<std::string> &launcher) {
   close(pipe_fds[1]);
   const std::string status_path = "/proc/" + std::to_string(pid) + "/status";
   long peak_kib = -1;
+  const double deadline = now() + wait_limit_seconds;
   for (bool blocked = false; !blocked;) {
     FILE *status = fopen(status_path.c_str(), "r");
     char line[256];
+    bool ended = status == nullptr;
     while (status != nullptr && fgets(line, sizeof line, status) != nullptr) {
       blocked = blocked || strncmp(line, "State:\tS", 8) == 0;
+      ended = ended || strncmp(line, "State:\tZ", 8) == 0;
       sscanf(line, "VmHWM: %ld kB", &peak_kib);
     }
     if (status != nullptr) {
       fclose(status);
+    }
+    if (!blocked && (ended || now() > deadline)) {
+      fprintf(stderr, "%s ended or did not block before its exec\n",
+              launcher[0].c_str());
+      kill(pid, SIGKILL);
+      exit(1);
     }
   }
   char drain[65536];
@@ -132,11 +158,24 @@ void copy_executable(const std::string &from, const fs::path &to) {
 } // namespace
 
 int main(int argc, char *argv[]) {
-  if (argc < 4) {
+  if (argc < 4 || argc > 5) {
     fprintf(stderr, "usage: %s INSTALL_RUN NOOP EXEC_STUB [ROUNDS]\n", argv[0]);
     return 2;
   }
-  const int rounds = argc > 4 ? atoi(argv[4]) : 2000;
+  for (int i = 1; i < 4; ++i) {
+    struct stat info {};
+    if (stat(argv[i], &info) != 0 || !S_ISREG(info.st_mode) ||
+        access(argv[i], X_OK) != 0) {
+      fprintf(stderr, "%s: not an executable file\n", argv[i]);
+      return 2;
+    }
+  }
+  char *rounds_end = nullptr;
+  const long rounds = argc > 4 ? strtol(argv[4], &rounds_end, 10) : 2000;
+  if ((argc > 4 && *rounds_end != '\0') || rounds < 1 || rounds > 1000000) {
+    fprintf(stderr, "ROUNDS must be a number from 1 to 1000000\n");
+    return 2;
+  }
 
   char pattern[] = "/tmp/launcher-bench-XXXXXX";
   if (mkdtemp(pattern) == nullptr) {
@@ -201,7 +240,7 @@ int main(int argc, char *argv[]) {
     over_shell.push_back(times[launcher] / times[shell]);
   }
 
-  printf("%d rounds, median time per start:\n", rounds);
+  printf("%ld rounds, median time per start:\n", rounds);
   for (const Candidate &candidate : candidates) {
     printf("  %-13s %8.1f us\n", candidate.label,
            median(candidate.seconds) * 1e6);

@@ -107,7 +107,7 @@ void remove_tree(int parent_fd, const char *name) {
   const int fd =
       openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd >= 0) {
-    DIR *dir = fdopendir(fd);
+    DIR *dir = fdopendir(fd); // owns fd from here, and closes it
     if (dir == nullptr) {
       fail("fdopendir");
     }
@@ -150,7 +150,8 @@ std::string test_build(const std::string &name) {
 }
 
 bool needs_interpreter(const std::string &path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const Fd file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  const int fd = file.get();
   Elf64_Ehdr header{};
   if (fd < 0 || pread(fd, &header, sizeof header, 0) != sizeof header) {
     fail("read ELF header of " + path);
@@ -165,7 +166,6 @@ bool needs_interpreter(const std::string &path) {
     }
     interpreter = interpreter || segment.p_type == PT_INTERP;
   }
-  close(fd);
   return interpreter;
 }
 
@@ -193,16 +193,20 @@ bool in_ci() {
 }
 
 Outcome run(const Start &start) {
-  const int out_fd = memfd_create("out", MFD_CLOEXEC);
-  const int err_fd = memfd_create("err", MFD_CLOEXEC);
+  const Fd out(memfd_create("out", MFD_CLOEXEC));
+  const Fd err(memfd_create("err", MFD_CLOEXEC));
   int pipe_fds[2] = {-1, -1};
-  if (out_fd < 0 || err_fd < 0 || pipe2(pipe_fds, O_CLOEXEC) != 0) {
+  if (out.get() < 0 || err.get() < 0 || pipe2(pipe_fds, O_CLOEXEC) != 0) {
     fail("memfd_create or pipe2");
   }
+  Fd pipe_reader(pipe_fds[0]);
+  const Fd pipe_writer(pipe_fds[1]);
   if (start.standard_error == StandardError::broken_pipe) {
-    close(pipe_fds[0]);
+    pipe_reader = Fd();
   }
-  const int null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  const Fd null(open("/dev/null", O_RDONLY | O_CLOEXEC));
+  const int out_fd = out.get();
+  const int err_fd = err.get();
 
   // Everything the child needs is prepared here, before the fork.
   std::vector<char *> argv;
@@ -244,14 +248,14 @@ Outcome run(const Start &start) {
       child_fail(err_fd, "working directory");
     }
     signal(SIGPIPE, start.ignore_sigpipe ? SIG_IGN : SIG_DFL);
-    if (dup2(null_fd, 0) < 0 || dup2(out_fd, 1) < 0) {
+    if (dup2(null.get(), 0) < 0 || dup2(out_fd, 1) < 0) {
       child_fail(err_fd, "dup2");
     }
     if (start.standard_error == StandardError::closed) {
       close(2);
     } else if (dup2(start.standard_error == StandardError::captured
                         ? err_fd
-                        : pipe_fds[1],
+                        : pipe_writer.get(),
                     2) < 0) {
       child_fail(err_fd, "dup2");
     }
@@ -284,11 +288,6 @@ Outcome run(const Start &start) {
   }
   outcome.out = read_all(out_fd);
   outcome.err = read_all(err_fd);
-  for (const int fd : {out_fd, err_fd, pipe_fds[0], pipe_fds[1], null_fd}) {
-    if (fd >= 0) {
-      close(fd);
-    }
-  }
   if (outcome.exit_status == 125 && outcome.err.rfind("harness:", 0) == 0) {
     fprintf(stderr, "%s", outcome.err.c_str());
     abort();
@@ -324,6 +323,26 @@ Record parse_record(const std::string &out) {
   return record;
 }
 
+Fd &Fd::operator=(Fd &&other) noexcept {
+  if (this != &other) {
+    Fd old(fd_);
+    fd_ = other.release();
+  }
+  return *this;
+}
+
+Fd::~Fd() {
+  if (fd_ >= 0) {
+    close(fd_);
+  }
+}
+
+int Fd::release() {
+  const int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
 Scratch::Scratch() {
   const char *tmp = getenv("TMPDIR");
   std::string pattern =
@@ -338,47 +357,42 @@ Scratch::Scratch() {
   }
   path_ = canonical;
   free(canonical);
-  fd_ = open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd_ < 0) {
-    fail("open " + path_);
-  }
+  fd_ = open_directory(AT_FDCWD, path_);
 }
 
 Scratch::~Scratch() {
-  close(fd_);
+  fd_ = Fd();
   const size_t slash = path_.rfind('/');
-  const int parent_fd = open(path_.substr(0, slash == 0 ? 1 : slash).c_str(),
-                             O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  remove_tree(parent_fd, path_.c_str() + slash + 1);
-  close(parent_fd);
+  const Fd parent =
+      open_directory(AT_FDCWD, path_.substr(0, slash == 0 ? 1 : slash));
+  remove_tree(parent.get(), path_.c_str() + slash + 1);
 }
+
+Directory Scratch::directory() const { return {Fd(dup(fd_.get())), path_}; }
 
 void write_file(int dir_fd, const std::string &name, const std::string &data,
                 mode_t mode) {
-  const int fd = openat(dir_fd, name.c_str(),
-                        O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0 || write(fd, data.data(), data.size()) !=
-                    static_cast<ssize_t>(data.size())) {
+  const Fd fd(openat(dir_fd, name.c_str(),
+                     O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+  if (fd.get() < 0 || write(fd.get(), data.data(), data.size()) !=
+                          static_cast<ssize_t>(data.size())) {
     fail("write " + name);
   }
-  fchmod(fd, mode);
-  close(fd);
+  fchmod(fd.get(), mode);
 }
 
 void copy_file(const std::string &from, int dir_fd, const std::string &name,
                mode_t mode) {
-  const int fd = open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  const Fd fd(open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) {
     fail("open " + from);
   }
-  write_file(dir_fd, name, read_all(fd), mode);
-  close(fd);
+  write_file(dir_fd, name, read_all(fd.get()), mode);
 }
 
-int open_directory(int dir_fd, const std::string &name) {
-  const int fd =
-      openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
+Fd open_directory(int dir_fd, const std::string &name) {
+  Fd fd(openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) {
     fail("open directory " + name);
   }
   return fd;
@@ -389,27 +403,25 @@ void make_bundle(int dir_fd) {
   if (mkdirat(dir_fd, ".Setup", 0755) != 0) {
     fail("mkdir .Setup");
   }
-  const int setup_fd = open_directory(dir_fd, ".Setup");
-  copy_file(stand_in(), setup_fd, "ql_setup", 0755);
-  write_file(setup_fd, "Ostrel_Quenlow_Setup.desktop",
+  const Fd setup = open_directory(dir_fd, ".Setup");
+  copy_file(stand_in(), setup.get(), "ql_setup", 0755);
+  write_file(setup.get(), "Ostrel_Quenlow_Setup.desktop",
              "[Desktop Entry]\nType=Application\nName=Test\nExec=ql_setup\n",
              0644);
-  close(setup_fd);
 }
 
 Directory make_deep_directory(const Directory &base, size_t length) {
-  Directory deep = {dup(base.fd), base.path};
+  Directory deep = {Fd(dup(base.fd.get())), base.path};
   while (deep.path.size() < length) {
     // Each step adds "/" and a component no longer than a name may be,
     // never leaving a remainder too short for another component.
     const size_t remaining = length - deep.path.size();
     const std::string name(remaining - 1 <= 255 ? remaining - 1 : 200, 'd');
-    if (mkdirat(deep.fd, name.c_str(), 0755) != 0 && errno != EEXIST) {
+    if (mkdirat(deep.fd.get(), name.c_str(), 0755) != 0 && errno != EEXIST) {
       fail("mkdir deep");
     }
-    const int next = open_directory(deep.fd, name);
-    close(deep.fd);
-    deep = {next, deep.path + "/" + name};
+    deep.fd = open_directory(deep.fd.get(), name);
+    deep.path += "/" + name;
   }
   return deep;
 }

@@ -78,8 +78,25 @@ struct Record {
 };
 Record parse_record(const std::string &out);
 
+// Owns one descriptor and closes it when it goes.
+class Fd {
+public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd &&other) noexcept : fd_(other.release()) {}
+  Fd &operator=(Fd &&other) noexcept;
+  Fd(const Fd &) = delete;
+  Fd &operator=(const Fd &) = delete;
+  ~Fd();
+  int get() const { return fd_; }
+  int release();
+
+private:
+  int fd_ = -1;
+};
+
 struct Directory {
-  int fd;
+  Fd fd;
   std::string path;
 };
 
@@ -91,12 +108,13 @@ public:
   Scratch(const Scratch &) = delete;
   Scratch &operator=(const Scratch &) = delete;
   const std::string &path() const { return path_; }
-  int fd() const { return fd_; }
-  Directory directory() const { return {fd_, path_}; }
+  int fd() const { return fd_.get(); }
+  // The scratch directory with a descriptor of its own.
+  Directory directory() const;
 
 private:
   std::string path_;
-  int fd_;
+  Fd fd_;
 };
 
 // Lays out a bundle in the directory dir_fd: the launcher as install.run,
@@ -112,7 +130,7 @@ void write_file(int dir_fd, const std::string &name, const std::string &data,
                 mode_t mode);
 void copy_file(const std::string &from, int dir_fd, const std::string &name,
                mode_t mode);
-int open_directory(int dir_fd, const std::string &name);
+Fd open_directory(int dir_fd, const std::string &name);
 std::string file_identity(int fd); // "dev:ino", as the stand-in reports it
 
 } // namespace harness

@@ -5,8 +5,11 @@
 #include "harness.h"
 
 #include <cctype>
+#include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -68,9 +71,9 @@ TEST_F(BundleTest, FindsItsOwnDirectoryByEitherRoute) {
   // link S/link; S/linked is a link to S itself.
   fs::create_directory(in("x"));
   fs::create_directory(in("sub"));
-  harness::make_bundle(harness::open_directory(scratch.fd(), "sub"));
+  harness::make_bundle(harness::open_directory(scratch.fd(), "sub").get());
   fs::create_directory(in("other"));
-  harness::make_bundle(harness::open_directory(scratch.fd(), "other"));
+  harness::make_bundle(harness::open_directory(scratch.fd(), "other").get());
   fs::create_symlink(in("other/install.run"), in("link"));
   fs::create_directory_symlink(top, in("linked"));
   fs::copy_file(harness::launcher(), in(".install.run"));
@@ -172,18 +175,17 @@ TEST_F(BundleTest, StopsWhenItCannotResolveItsName) {
 
 TEST_F(BundleTest, StopsInARemovedWorkingDirectory) {
   fs::create_directory(in("gone"));
-  const int gone_fd = harness::open_directory(scratch.fd(), "gone");
+  const harness::Fd gone = harness::open_directory(scratch.fd(), "gone");
   fs::remove(in("gone"));
   for (const char *name : {"./install.run", "install.run"}) {
     SCOPED_TRACE(name);
     Start start;
     start.argv = {name};
-    start.cwd_fd = gone_fd;
+    start.cwd_fd = gone.get();
     const std::string call = name[0] == '.' ? "getcwd" : "realpath";
     expect_stop(harness::run(start),
                 call + "() FAILED, 2: No such file or directory\n", 2);
   }
-  close(gone_fd);
 }
 
 TEST(PathLimits, AreEnforcedAtTheirExactBoundaries) {
@@ -220,21 +222,20 @@ TEST(PathLimits, AreEnforcedAtTheirExactBoundaries) {
                  std::to_string(c.name.size()) + "-character name");
     const harness::Directory cwd =
         c.cwd_length == 0
-            ? harness::Directory{dup(scratch.fd()), scratch.path()}
+            ? scratch.directory()
             : harness::make_deep_directory(scratch.directory(), c.cwd_length);
     if (c.err.empty()) {
-      harness::make_bundle(cwd.fd);
+      harness::make_bundle(cwd.fd.get());
     }
     Start start;
     start.argv = {c.name};
-    start.cwd_fd = cwd.fd;
+    start.cwd_fd = cwd.fd.get();
     const Outcome outcome = harness::run(start);
     if (c.err.empty()) {
       expect_hand_over(outcome, cwd.path + "/");
     } else {
       expect_stop(outcome, c.err, c.status);
     }
-    close(cwd.fd);
   }
 }
 
@@ -361,8 +362,9 @@ TEST_F(BundleTest, HandsOverEvenWithoutTheDesktopEntry) {
 
 TEST_F(BundleTest, PassesOnEnvironmentDirectoryDescriptorsAndProcess) {
   fs::create_directory(in("x"));
-  const int passed = open(in(entry_name).c_str(), O_RDONLY);
-  ASSERT_EQ(dup2(passed, 9), 9);
+  const harness::Fd passed(open(in(entry_name).c_str(), O_RDONLY));
+  ASSERT_EQ(dup2(passed.get(), 9), 9);
+  const harness::Fd passed_as_9(9);
   Start start;
   start.argv = {"../install.run", "--help", "extra"};
   start.cwd = in("x");
@@ -376,9 +378,7 @@ TEST_F(BundleTest, PassesOnEnvironmentDirectoryDescriptorsAndProcess) {
   EXPECT_EQ(record.cwd, in("x"));
   EXPECT_EQ(record.pid, std::to_string(outcome.pid)) << "exec, not a child";
   ASSERT_EQ(record.fds.size(), 4U) << "0, 1, 2 and 9 only";
-  EXPECT_EQ(record.fds[3], "9 " + harness::file_identity(passed));
-  close(9);
-  close(passed);
+  EXPECT_EQ(record.fds[3], "9 " + harness::file_identity(passed.get()));
 }
 
 TEST_F(BundleTest, StandardErrorClosedFailingOrBroken) {
@@ -430,11 +430,13 @@ TEST_F(BundleTest, StandardErrorClosedFailingOrBroken) {
     const Outcome outcome = harness::run(start);
     EXPECT_EQ(outcome.exit_status, c.status);
     EXPECT_EQ(outcome.signal, c.signal);
-    EXPECT_EQ(outcome.err, "");
     if (c.status == harness::stand_in_status) {
-      EXPECT_EQ(
-          harness::parse_record(outcome.out).argv,
-          (std::vector<std::string>{top + program_name, top + entry_name}));
+      const harness::Record record = harness::parse_record(outcome.out);
+      EXPECT_EQ(record.argv, (std::vector<std::string>{top + program_name,
+                                                       top + entry_name}));
+      // The launcher opens nothing, so a closed descriptor 2 stays closed.
+      const bool stderr_open = c.standard_error != StandardError::closed;
+      EXPECT_EQ(record.fds.size(), stderr_open ? 3U : 2U);
     }
   }
 }
@@ -446,14 +448,14 @@ TEST_F(BundleTest, WithoutArgumentsEndsInOrder) {
   probe.program = harness::stand_in();
   const bool kernel_fills_in =
       !harness::parse_record(harness::run(probe).out).argv.empty();
+  if (kernel_fills_in) {
+    GTEST_SKIP() << "this kernel passes an empty argv[0] instead of none, "
+                    "so argc 0 cannot be produced (the empty name is tested "
+                    "with the names that do not resolve)";
+  }
   Start start;
   start.cwd = scratch.path();
-  if (kernel_fills_in) {
-    expect_stop(harness::run(start),
-                "realpath() FAILED, 2: No such file or directory\n", 2);
-  } else {
-    expect_stop(harness::run(start), "argv[0] missing\n", 1);
-  }
+  expect_stop(harness::run(start), "argv[0] missing\n", 1);
 }
 
 TEST_F(BundleTest, ReportsAFailedAllocation) {
@@ -469,76 +471,69 @@ TEST_F(BundleTest, ReportsAFailedAllocation) {
   }
 }
 
-// If text starts with the failure line "<call>() FAILED, <n>: <text>\n" and
-// holds nothing after it, returns n; otherwise -1.
-int failure_number(const std::string &text, const std::string &call) {
-  const std::string prefix = call + "() FAILED, ";
-  if (text.compare(0, prefix.size(), prefix) != 0 || text.back() != '\n' ||
-      text.find('\n') != text.size() - 1) {
-    return -1;
-  }
-  size_t digits = prefix.size();
-  while (digits < text.size() &&
-         isdigit(static_cast<unsigned char>(text[digits]))) {
-    ++digits;
-  }
-  if (digits == prefix.size() || text.compare(digits, 2, ": ") != 0) {
-    return -1;
-  }
-  return std::stoi(text.substr(prefix.size(), digits - prefix.size()));
+std::string failure_line(const std::string &call, int error) {
+  return call + "() FAILED, " + std::to_string(error) + ": " + strerror(error) +
+         "\n";
 }
 
-// Checks that a run ended the way the launcher documents it: the lines it
-// wrote have one of their documented shapes, and the status is the one
-// that goes with them. Returns what does not fit, or "".
-std::string check_documented(const Outcome &outcome, const std::string &name) {
-  if (outcome.signal != 0) {
-    return "ended by signal " + std::to_string(outcome.signal);
-  }
-  const int status = outcome.exit_status;
-  std::string err = outcome.err;
-  const std::string tolerated =
-      "realpath() FAILED, 22: " + name + " (ignoring error)\n";
-  if (err.compare(0, tolerated.size(), tolerated) == 0) {
-    err.erase(0, tolerated.size());
-  }
-  for (const char *stop :
-       {"working directory path too long\n", "cwd+argv[0] string too long\n",
-        "setup path too long\n"}) {
-    if (err == stop) {
-      return status == 1 ? "" : "status " + std::to_string(status);
+// What the launcher's rules give for a name started in cwd: the exact
+// lines, the exit status and, on a hand-over, the setup program's argv.
+// The canonical form of a name is what realpath gives in that directory,
+// and whether the setup program starts is what the file system says of
+// its path.
+struct Expected {
+  std::string err;
+  int status;
+  std::vector<std::string> argv;
+};
+
+Expected expected_for(const std::string &name, const harness::Directory &cwd,
+                      bool realpath_fails_einval) {
+  constexpr size_t limit = 4096;
+  std::string own_path;
+  std::string err;
+  if (name.compare(0, 2, "./") == 0) {
+    if (realpath_fails_einval) { // the fault is injected into getcwd
+      return {failure_line("getcwd", EINVAL), EINVAL, {}};
     }
-  }
-  for (const char *call : {"getcwd", "realpath"}) {
-    const int number = failure_number(err, call);
-    if (number > 0 && (number != 22 || std::string(call) == "getcwd")) {
-      return status == number ? "" : "status " + std::to_string(status);
+    if (cwd.path.size() >= limit) {
+      return {failure_line("getcwd", ERANGE), ERANGE, {}};
     }
-  }
-  // "Calling <dir>.Setup/ql_setup <dir>.Setup/...desktop\n", with the same
-  // <dir> twice, then the hand-over or the exec's failure line.
-  const std::string calling = "Calling ";
-  if (err.compare(0, calling.size(), calling) == 0) {
-    for (size_t dir_length = 0; calling.size() + dir_length < err.size();
-         ++dir_length) {
-      const std::string dir = err.substr(calling.size(), dir_length);
-      const std::string line = announcement(dir);
-      if (err.compare(0, line.size(), line) != 0) {
-        continue;
-      }
-      const std::string rest = err.substr(line.size());
-      if (rest.empty() && status == harness::stand_in_status &&
-          harness::parse_record(outcome.out).argv ==
-              std::vector<std::string>{dir + program_name, dir + entry_name}) {
-        return "";
-      }
-      if (failure_number(rest, "execv") > 0 && status == 1) {
-        return "";
-      }
+    if (limit - cwd.path.size() <= 2) {
+      return {"working directory path too long\n", 1, {}};
     }
+    own_path = cwd.path + name.substr(1);
+    if (own_path.size() > limit) {
+      return {"cwd+argv[0] string too long\n", 1, {}};
+    }
+  } else if (realpath_fails_einval && !name.empty() && name[0] != '/') {
+    err = "realpath() FAILED, 22: " + name + " (ignoring error)\n";
+    own_path = name.substr(0, limit);
+  } else {
+    const harness::Fd saved_cwd = harness::open_directory(AT_FDCWD, ".");
+    char canonical[limit + 1] = {};
+    EXPECT_EQ(fchdir(cwd.fd.get()), 0);
+    const bool resolved = realpath(name.c_str(), canonical) != nullptr;
+    const int error = errno;
+    EXPECT_EQ(fchdir(saved_cwd.get()), 0);
+    if (!resolved) {
+      return {failure_line("realpath", error), error, {}};
+    }
+    own_path = canonical;
   }
-  return "undocumented: status " + std::to_string(status) + ", err " +
-         outcome.err.substr(0, 200);
+  const size_t slash = own_path.rfind('/');
+  const size_t component = slash == std::string::npos ? 0 : slash + 1;
+  if (component + entry_name.size() + 1 > limit + 1) {
+    return {err + "setup path too long\n", 1, {}};
+  }
+  const std::string dir = own_path.substr(0, component);
+  err += announcement(dir);
+  struct stat info {};
+  if (fstatat(cwd.fd.get(), (dir + program_name).c_str(), &info, 0) != 0) {
+    return {err + failure_line("execv", errno), 1, {}};
+  }
+  return {
+      err, harness::stand_in_status, {dir + program_name, dir + entry_name}};
 }
 
 std::string random_name(std::mt19937 &random) {
@@ -595,12 +590,13 @@ std::string printable(const std::string &text) {
 TEST(Robustness, RandomNamesEndAsDocumented) {
   harness::Scratch scratch;
   const harness::Directory top = scratch.directory();
-  harness::make_bundle(top.fd);
-  std::vector<harness::Directory> cwds = {{dup(top.fd), top.path}};
+  harness::make_bundle(top.fd.get());
+  std::vector<harness::Directory> cwds;
+  cwds.push_back(scratch.directory());
   for (const size_t length : {1000, 4000, 4060, 4094, 4200}) {
     cwds.push_back(harness::make_deep_directory(top, length));
   }
-  harness::make_bundle(cwds[1].fd);
+  harness::make_bundle(cwds[1].fd.get());
   // A fixed seed, so that a failing case comes back on every run.
   std::mt19937 random(20261220);
   for (int run = 0; run < 300; ++run) {
@@ -614,14 +610,15 @@ TEST(Robustness, RandomNamesEndAsDocumented) {
                  (tolerated_failure ? ", realpath failing with EINVAL" : ""));
     Start start;
     start.argv = {name};
-    start.cwd_fd = cwd.fd;
+    start.cwd_fd = cwd.fd.get();
     if (tolerated_failure) {
       start.faults = {fail_syscall(SYS_getcwd, EINVAL)};
     }
-    EXPECT_EQ(check_documented(harness::run(start), name), "");
-  }
-  for (const harness::Directory &cwd : cwds) {
-    close(cwd.fd);
+    const Expected expected = expected_for(name, cwd, tolerated_failure);
+    const Outcome outcome = harness::run(start);
+    EXPECT_EQ(outcome.err, expected.err);
+    EXPECT_EQ(outcome.exit_status, expected.status);
+    EXPECT_EQ(harness::parse_record(outcome.out).argv, expected.argv);
   }
 }
 

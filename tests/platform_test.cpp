@@ -154,8 +154,8 @@ TEST(Memcheck, FindsNoErrorOnTheMainRoutesAndFailurePaths) {
   const std::string launcher = harness::test_build("install.run.dynamic");
   harness::Scratch scratch;
   const harness::Directory top = scratch.directory();
-  harness::make_bundle(top.fd);
-  harness::copy_file(launcher, top.fd, "install.run", 0755);
+  harness::make_bundle(top.fd.get());
+  harness::copy_file(launcher, top.fd.get(), "install.run", 0755);
   // A bundle whose setup program is missing, and launchers in working
   // directories too deep for the setup paths, for the directory itself and
   // for the joined name. Memcheck must open the name it is given, so each
@@ -172,9 +172,9 @@ TEST(Memcheck, FindsNoErrorOnTheMainRoutesAndFailurePaths) {
       harness::make_deep_directory(top, 2000);
   const harness::Directory joined_end =
       harness::make_deep_directory(joined_base, 4090);
-  for (const harness::Directory &dir :
-       {setup_too_long, cwd_too_long, joined_end}) {
-    harness::copy_file(launcher, dir.fd, "install.run", 0755);
+  for (const harness::Directory *dir :
+       {&setup_too_long, &cwd_too_long, &joined_end}) {
+    harness::copy_file(launcher, dir->fd.get(), "install.run", 0755);
   }
   const std::string joined_name =
       "." + joined_end.path.substr(joined_base.path.size()) + "/install.run";
@@ -185,12 +185,13 @@ TEST(Memcheck, FindsNoErrorOnTheMainRoutesAndFailurePaths) {
     int status;
   };
   const Case cases[] = {
-      {"route A", "./install.run", top.fd, harness::stand_in_status},
-      {"route B", top.path + "/install.run", top.fd, harness::stand_in_status},
+      {"route A", "./install.run", top.fd.get(), harness::stand_in_status},
+      {"route B", top.path + "/install.run", top.fd.get(),
+       harness::stand_in_status},
       {"exec fails", "./install.run", broken.fd(), 1},
-      {"setup path too long", "./install.run", setup_too_long.fd, 1},
-      {"working directory too long", "./install.run", cwd_too_long.fd, 1},
-      {"joined path too long", joined_name, joined_base.fd, 1},
+      {"setup path too long", "./install.run", setup_too_long.fd.get(), 1},
+      {"working directory too long", "./install.run", cwd_too_long.fd.get(), 1},
+      {"joined path too long", joined_name, joined_base.fd.get(), 1},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.label);
