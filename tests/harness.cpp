@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <elf.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
@@ -247,6 +248,10 @@ Outcome run(const Start &start) {
             : !start.cwd.empty() && chdir(start.cwd.c_str()) != 0) {
       child_fail(err_fd, "working directory");
     }
+    if (start.as_nobody && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 ||
+                            setuid(65534) != 0)) {
+      child_fail(err_fd, "become nobody");
+    }
     signal(SIGPIPE, start.ignore_sigpipe ? SIG_IGN : SIG_DFL);
     if (dup2(null.get(), 0) < 0 || dup2(out_fd, 1) < 0) {
       child_fail(err_fd, "dup2");
@@ -381,13 +386,17 @@ void write_file(int dir_fd, const std::string &name, const std::string &data,
   fchmod(fd.get(), mode);
 }
 
+std::string read_file(const std::string &path) {
+  const Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) {
+    fail("open " + path);
+  }
+  return read_all(fd.get());
+}
+
 void copy_file(const std::string &from, int dir_fd, const std::string &name,
                mode_t mode) {
-  const Fd fd(open(from.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) {
-    fail("open " + from);
-  }
-  write_file(dir_fd, name, read_all(fd.get()), mode);
+  write_file(dir_fd, name, read_file(from), mode);
 }
 
 Fd open_directory(int dir_fd, const std::string &name) {

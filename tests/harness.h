@@ -56,6 +56,7 @@ struct Start {
   std::string root;         // chroot into this directory first
   int pass_fd = -1;         // left open in the child under its own number
   std::string noexec_mount; // bind-mounted noexec in a private mount ns
+  bool as_nobody = false;   // run as user and group 65534, without groups
 };
 
 struct Outcome {
@@ -130,6 +131,7 @@ void write_file(int dir_fd, const std::string &name, const std::string &data,
                 mode_t mode);
 void copy_file(const std::string &from, int dir_fd, const std::string &name,
                mode_t mode);
+std::string read_file(const std::string &path);
 Fd open_directory(int dir_fd, const std::string &name);
 std::string file_identity(int fd); // "dev:ino", as the stand-in reports it
 

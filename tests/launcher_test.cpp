@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <random>
 #include <sys/stat.h>
@@ -287,60 +288,204 @@ TEST_F(BundleTest, ReportsAnInjectedGetcwdOrRealpathError) {
   }
 }
 
-TEST_F(BundleTest, ReportsWhyTheExecFailedAndExitsWithOne) {
+// The line after a failed exec that names the likely cause. In these
+// expectations "@" stands for the bundle's directory, ending in '/'.
+const std::string renamed_cause =
+    " renamed: the medium was made without Rock Ridge, which keeps names and "
+    "modes, or the bundle was copied to a file system that folds names";
+const std::string not_executable =
+    " is not marked executable for this user: archives such as zip and media "
+    "such as FAT drop the mode; make the medium so that it keeps modes, or "
+    "chmod +x it";
+
+std::string in_bundle(const std::string &text, const std::string &bundle) {
+  std::string result;
+  for (const char c : text) {
+    result += c == '@' ? bundle : std::string(1, c);
+  }
+  return result;
+}
+
+// The lines of a failed hand-over from the bundle at dir: the exec's own
+// failure line, then the hint, if any, and the status 1.
+void expect_failed_hand_over(const Outcome &outcome, const std::string &dir,
+                             const std::string &failure,
+                             const std::string &hint) {
+  expect_stop(outcome,
+              announcement(dir) + "execv() FAILED, " + failure + "\n" +
+                  (hint.empty() ? "" : in_bundle(hint, dir) + "\n"),
+              1);
+}
+
+// The stand-in with one byte of its ELF header changed.
+std::string patched_stand_in(size_t offset, char value) {
+  std::string bytes = harness::read_file(harness::stand_in());
+  bytes[offset] = value;
+  return bytes;
+}
+
+void replace_setup_program(const std::string &bundle, const std::string &data,
+                           mode_t mode) {
+  fs::remove(bundle + ".Setup/ql_setup");
+  harness::write_file(AT_FDCWD, bundle + ".Setup/ql_setup", data, mode);
+}
+
+TEST(FailedHandOver, ShowsTheExecErrorAndNamesTheCause) {
+  const std::string dynamic_program =
+      harness::read_file(harness::test_build("install.run.dynamic"));
+  const std::string loader = "/lib64/ld-linux-x86-64.so.2";
+  ASSERT_NE(dynamic_program.find(loader), std::string::npos);
   struct Case {
     std::string label;
-    void (*break_bundle)(const std::string &setup_dir);
-    std::string failure;
+    std::function<void(const std::string &bundle)> break_bundle;
+    std::string failure, hint;
   };
+  const std::string enoent = "2: No such file or directory";
+  const std::string enoexec = "8: Exec format error";
+  const std::string eacces = "13: Permission denied";
   const Case cases[] = {
-      {"missing", [](const std::string &d) { fs::remove(d + "/ql_setup"); },
-       "2: No such file or directory"},
+      {"no .Setup", [](auto &b) { fs::remove_all(b + ".Setup"); }, enoent,
+       "@.Setup is missing beside the launcher: copying with 'cp *' or a file "
+       "manager that skips hidden files leaves it out; copy the whole bundle "
+       "with 'cp -a' or rsync"},
+      {".Setup as ISO 9660 names it",
+       [](auto &b) { fs::rename(b + ".Setup", b + "_SETUP"); }, enoent,
+       "@_SETUP looks like .Setup" + renamed_cause},
+      {".Setup with a version",
+       [](auto &b) { fs::rename(b + ".Setup", b + "SETUP.;1"); }, enoent,
+       "@SETUP.;1 looks like .Setup" + renamed_cause},
+      {".Setup folded to lower case",
+       [](auto &b) { fs::rename(b + ".Setup", b + ".setup"); }, enoent,
+       "@.setup looks like .Setup" + renamed_cause},
+      {"ql_setup as ISO 9660 names it",
+       [](auto &b) {
+         fs::rename(b + ".Setup/ql_setup", b + ".Setup/QL_SETUP.;1");
+       },
+       enoent, "@.Setup/QL_SETUP.;1 looks like ql_setup" + renamed_cause},
+      {"ql_setup with a version",
+       [](auto &b) {
+         fs::rename(b + ".Setup/ql_setup", b + ".Setup/ql_setup;1");
+       },
+       enoent, "@.Setup/ql_setup;1 looks like ql_setup" + renamed_cause},
+      {"no setup program", [](auto &b) { fs::remove(b + ".Setup/ql_setup"); },
+       enoent, "@.Setup holds no ql_setup: the bundle has no setup program"},
+      {"CR LF script",
+       [](auto &b) {
+         replace_setup_program(b, "#!/bin/sh\r\necho setup\r\n", 0755);
+       },
+       enoent,
+       "@.Setup/ql_setup has DOS (CR LF) line endings, so its #! line names "
+       "an interpreter ending in a carriage return; convert it to LF line "
+       "endings"},
+      {"missing interpreter",
+       [](auto &b) {
+         replace_setup_program(b, "#! /nonexistent/sh -e\necho\n", 0755);
+       },
+       enoent,
+       "@.Setup/ql_setup names the interpreter /nonexistent/sh in its #! "
+       "line, which is not on this system"},
+      {"missing loader",
+       [&](auto &b) {
+         std::string program = dynamic_program;
+         program.replace(
+             program.find(loader), loader.size(),
+             std::string("/nonexistent/ld.so\0\0\0\0\0\0\0\0\0", 27));
+         replace_setup_program(b, program, 0755);
+       },
+       enoent,
+       "@.Setup/ql_setup needs the loader /nonexistent/ld.so, which is not "
+       "on this system"},
+      {"built for AArch64",
+       [](auto &b) {
+         replace_setup_program(b, patched_stand_in(18, 183), 0755);
+       },
+       enoexec,
+       "@.Setup/ql_setup is built for AArch64, but this machine is x86-64: the "
+       "bundle needs the setup program built for this machine"},
+      {"built for 32-bit ARM",
+       [](auto &b) {
+         replace_setup_program(b, patched_stand_in(18, 40), 0755);
+       },
+       enoexec,
+       "@.Setup/ql_setup is built for 32-bit ARM, but this machine is x86-64: "
+       "the bundle needs the setup program built for this machine"},
+      {"object file",
+       [](auto &b) { replace_setup_program(b, patched_stand_in(16, 1), 0755); },
+       enoexec, "@.Setup/ql_setup is an object file, not a linked executable"},
+      {"core dump",
+       [](auto &b) { replace_setup_program(b, patched_stand_in(16, 4), 0755); },
+       enoexec, "@.Setup/ql_setup is a core dump, not an executable"},
+      {"truncated",
+       [](auto &b) {
+         replace_setup_program(
+             b, harness::read_file(harness::stand_in()).substr(0, 40), 0755);
+       },
+       enoexec,
+       "@.Setup/ql_setup is truncated: its headers reach past its end (an "
+       "incomplete copy?)"},
+      {"plain text",
+       [](auto &b) { replace_setup_program(b, "echo no #! line\n", 0755); },
+       enoexec,
+       "@.Setup/ql_setup is neither an executable nor a script with a #! "
+       "line"},
       {"not executable",
-       [](const std::string &d) { chmod((d + "/ql_setup").c_str(), 0644); },
-       "13: Permission denied"},
+       [](auto &b) { chmod((b + ".Setup/ql_setup").c_str(), 0644); }, eacces,
+       "@.Setup/ql_setup" + not_executable},
       {"a directory",
-       [](const std::string &d) {
-         fs::remove(d + "/ql_setup");
-         fs::create_directory(d + "/ql_setup");
+       [](auto &b) {
+         fs::remove(b + ".Setup/ql_setup");
+         fs::create_directory(b + ".Setup/ql_setup");
        },
-       "13: Permission denied"},
-      {"no executable format",
-       [](const std::string &d) {
-         fs::remove(d + "/ql_setup");
-         harness::write_file(AT_FDCWD, d + "/ql_setup", "echo no #! line\n",
-                             0755);
-       },
-       "8: Exec format error"},
-      {"a link loop",
-       [](const std::string &d) {
-         fs::remove(d + "/ql_setup");
-         fs::create_symlink("ql_setup", d + "/ql_setup");
-       },
-       "40: Too many levels of symbolic links"},
+       eacces, "@.Setup/ql_setup is a directory, not a program"},
       {".Setup a file",
-       [](const std::string &d) {
-         fs::remove_all(d);
-         harness::write_file(AT_FDCWD, d, "", 0644);
+       [](auto &b) {
+         fs::remove_all(b + ".Setup");
+         harness::write_file(AT_FDCWD, b + ".Setup", "", 0644);
        },
-       "20: Not a directory"},
+       "20: Not a directory",
+       "@.Setup is not a directory, though the path of the setup program runs "
+       "through it"},
+      {"a link loop",
+       [](auto &b) {
+         fs::remove(b + ".Setup/ql_setup");
+         fs::create_symlink("ql_setup", b + ".Setup/ql_setup");
+       },
+       "40: Too many levels of symbolic links",
+       "@.Setup/ql_setup is a loop of symbolic links"},
+      // No cause the look can tell: the interpreter is there but is no
+      // program itself.
+      {"interpreter not a program",
+       [](auto &b) {
+         harness::write_file(AT_FDCWD, b + "text", "plain text\n", 0755);
+         replace_setup_program(b, "#!" + b + "text\n", 0755);
+       },
+       enoexec, ""},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.label);
     harness::Scratch bundle;
     harness::make_bundle(bundle.fd());
-    c.break_bundle(bundle.path() + "/.Setup");
+    const std::string dir = bundle.path() + "/";
+    c.break_bundle(dir);
     Start start;
     start.argv = {"./install.run"};
     start.cwd = bundle.path();
-    expect_stop(harness::run(start),
-                announcement(bundle.path() + "/") + "execv() FAILED, " +
-                    c.failure + "\n",
-                1);
+    expect_failed_hand_over(harness::run(start), dir, c.failure, c.hint);
   }
 }
 
-TEST_F(BundleTest, ReportsANoexecMount) {
+TEST_F(BundleTest, NamesAProgramStillOpenForWriting) {
+  const harness::Fd writer(open(in(program_name).c_str(), O_WRONLY));
+  ASSERT_GE(writer.get(), 0);
+  Start start;
+  start.argv = {"./install.run"};
+  start.cwd = scratch.path();
+  expect_failed_hand_over(harness::run(start), top, "26: Text file busy",
+                          "@.Setup/ql_setup is open for writing: it is still "
+                          "being written (is a copy still running?)");
+}
+
+TEST_F(BundleTest, NamesANoexecMount) {
   if (geteuid() != 0) {
     GTEST_SKIP() << "a private mount namespace with a bind mount needs root";
   }
@@ -348,8 +493,47 @@ TEST_F(BundleTest, ReportsANoexecMount) {
   start.argv = {"./install.run"};
   start.cwd = scratch.path();
   start.noexec_mount = in(".Setup");
-  expect_stop(harness::run(start),
-              announcement(top) + "execv() FAILED, 13: Permission denied\n", 1);
+  expect_failed_hand_over(
+      harness::run(start), top, "13: Permission denied",
+      "@.Setup/ql_setup lies on a file system mounted noexec, where nothing "
+      "may be started; copy the bundle elsewhere or mount it without noexec");
+}
+
+TEST_F(BundleTest, NamesADirectoryTheUserCannotSearch) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "running the launcher as another user needs root";
+  }
+  chmod(scratch.path().c_str(), 0755);
+  chmod(in(".Setup").c_str(), 0700);
+  Start start;
+  start.argv = {"./install.run"};
+  start.cwd = scratch.path();
+  start.as_nobody = true;
+  expect_failed_hand_over(harness::run(start), top, "13: Permission denied",
+                          "the directory @.Setup cannot be searched by this "
+                          "user, so nothing in it can be started");
+}
+
+TEST_F(BundleTest, AFailingLookGivesNoHint) {
+  if (harness::needs_interpreter(harness::launcher())) {
+    GTEST_SKIP() << "the faults would hit the program interpreter's own "
+                    "calls before a dynamically linked launcher starts";
+  }
+  // The look's own calls fail; the exec and the lines before it do not.
+  const long look_calls[] = {SYS_newfstatat, SYS_openat,     SYS_statfs,
+                             SYS_access,     SYS_getdents64, SYS_read};
+  fs::rename(in(".Setup"), in("_SETUP"));
+  for (const int error : {EIO, EACCES}) {
+    SCOPED_TRACE(strerror(error));
+    Start start;
+    start.argv = {"./install.run"};
+    start.cwd = scratch.path();
+    for (const long call : look_calls) {
+      start.faults.push_back(fail_syscall(call, error));
+    }
+    expect_failed_hand_over(harness::run(start), top,
+                            "2: No such file or directory", "");
+  }
 }
 
 TEST_F(BundleTest, HandsOverEvenWithoutTheDesktopEntry) {
@@ -485,6 +669,7 @@ struct Expected {
   std::string err;
   int status;
   std::vector<std::string> argv;
+  bool may_add_hint = false; // one more line after err, naming the cause
 };
 
 Expected expected_for(const std::string &name, const harness::Directory &cwd,
@@ -530,7 +715,20 @@ Expected expected_for(const std::string &name, const harness::Directory &cwd,
   err += announcement(dir);
   struct stat info {};
   if (fstatat(cwd.fd.get(), (dir + program_name).c_str(), &info, 0) != 0) {
-    return {err + failure_line("execv", errno), 1, {}};
+    const int error = errno;
+    err += failure_line("execv", error);
+    // The cause of the failure the random names meet most is exact: a
+    // directory without .Setup. Others, such as a component too long or
+    // not a directory, may name a path on the way.
+    if (error == ENOENT &&
+        fstatat(cwd.fd.get(), (dir + ".Setup").c_str(), &info,
+                AT_SYMLINK_NOFOLLOW) != 0 &&
+        errno == ENOENT) {
+      err += dir + ".Setup is missing beside the launcher: copying with 'cp "
+                   "*' or a file manager that skips hidden files leaves it "
+                   "out; copy the whole bundle with 'cp -a' or rsync\n";
+    }
+    return {err, 1, {}, error != ENOENT};
   }
   return {
       err, harness::stand_in_status, {dir + program_name, dir + entry_name}};
@@ -616,7 +814,14 @@ TEST(Robustness, RandomNamesEndAsDocumented) {
     }
     const Expected expected = expected_for(name, cwd, tolerated_failure);
     const Outcome outcome = harness::run(start);
-    EXPECT_EQ(outcome.err, expected.err);
+    const std::string hint =
+        expected.may_add_hint && outcome.err.size() > expected.err.size()
+            ? outcome.err.substr(expected.err.size())
+            : "";
+    EXPECT_EQ(outcome.err.substr(0, outcome.err.size() - hint.size()),
+              expected.err);
+    EXPECT_TRUE(hint.empty() || hint.find('\n') == hint.size() - 1)
+        << "more than one line after the exec's failure: " << printable(hint);
     EXPECT_EQ(outcome.exit_status, expected.status);
     EXPECT_EQ(harness::parse_record(outcome.out).argv, expected.argv);
   }

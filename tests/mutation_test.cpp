@@ -49,23 +49,18 @@ const Mutant mutants[] = {
     {"length failure status changed",
      "directory path too long\\n\", stderr);\n    return 1;",
      "directory path too long\\n\", stderr);\n    return 2;"},
-    {"no path limit when its query fails", ": PATH_MAX;", ": 0;"},
+    {"no path limit when its query fails",
+     "static_cast<size_t>(queried_limit) : PATH_MAX;",
+     "static_cast<size_t>(queried_limit) : 0;"},
+    {"cause of a failed hand-over dropped",
+     "  explain_failed_hand_over(program_path, exec_error);\n", "\n"},
+    {"look-alike names compared with their case",
+     "strncasecmp(name, wanted, length)", "strncmp(name, wanted, length)"},
+    {"carriage return not looked for", "interpreter_end[-1] == '\\r'",
+     "interpreter_end[-1] == '\\t'"},
     {"a bare name's component taken past its start", "last_slash + 1 : buffer",
      "last_slash + 1 : buffer + 1"},
 };
-
-std::string read_file(const std::string &path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  std::string data;
-  char chunk[65536];
-  for (ssize_t got; fd >= 0 && (got = read(fd, chunk, sizeof chunk)) > 0;) {
-    data.append(chunk, static_cast<size_t>(got));
-  }
-  if (fd >= 0) {
-    close(fd);
-  }
-  return data;
-}
 
 std::vector<std::string> words(const std::string &text) {
   std::istringstream stream(text);
@@ -77,7 +72,7 @@ std::vector<std::string> words(const std::string &text) {
 }
 
 TEST(Mutants, AreAllKilledByTheProcessSuite) {
-  const std::string original = read_file(LAUNCHER_SOURCE);
+  const std::string original = harness::read_file(LAUNCHER_SOURCE);
   ASSERT_FALSE(original.empty()) << LAUNCHER_SOURCE;
   harness::Scratch scratch;
   const std::string source = scratch.path() + "/mutant.cpp";

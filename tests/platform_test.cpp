@@ -108,6 +108,10 @@ TEST(KernelSurface, BehavesAlikeWithOnly2632SystemCalls) {
   harness::Scratch scratch;
   harness::make_bundle(scratch.fd());
   const std::string top = scratch.path() + "/";
+  ASSERT_EQ(mkdirat(scratch.fd(), "lone", 0755), 0);
+  harness::copy_file(harness::launcher(),
+                     harness::open_directory(scratch.fd(), "lone").get(),
+                     "install.run", 0755);
   const std::vector<std::string> handed_over = {
       top + ".Setup/ql_setup", top + ".Setup/Ostrel_Quenlow_Setup.desktop"};
   struct Case {
@@ -117,6 +121,7 @@ TEST(KernelSurface, BehavesAlikeWithOnly2632SystemCalls) {
   const Case cases[] = {
       {{"./install.run"}, harness::stand_in_status},
       {{top + "install.run", "extra"}, harness::stand_in_status},
+      {{"./lone/install.run"}, 1}, // no .Setup beside it: the hint's look
       {{"missing/install.run"}, ENOENT},
       {{""}, ENOENT},
   };
@@ -129,6 +134,11 @@ TEST(KernelSurface, BehavesAlikeWithOnly2632SystemCalls) {
     start.faults = {newer_than_2_6_32};
     const Outcome old_kernel = harness::run(start);
     EXPECT_EQ(old_kernel.exit_status, c.status);
+    if (c.status == 1) {
+      EXPECT_NE(old_kernel.err.find(".Setup is missing beside the launcher"),
+                std::string::npos)
+          << old_kernel.err;
+    }
     EXPECT_EQ(old_kernel.err, normal.err);
     EXPECT_EQ(old_kernel.exit_status, normal.exit_status);
     EXPECT_EQ(harness::parse_record(old_kernel.out).argv,
