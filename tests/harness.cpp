@@ -150,6 +150,31 @@ std::string test_build(const std::string &name) {
   return beside_tests(name.c_str());
 }
 
+namespace {
+
+unsigned machine_of(const std::string &path) {
+  const Fd file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  Elf64_Ehdr header{};
+  if (file.get() < 0 ||
+      pread(file.get(), &header, sizeof header, 0) != sizeof header) {
+    fail("read ELF header of " + path);
+  }
+  return header.e_machine;
+}
+
+} // namespace
+
+const std::string &launcher_machine() {
+  static const std::string name =
+      machine_of(launcher()) == EM_AARCH64 ? "AArch64" : "x86-64";
+  return name;
+}
+
+bool under_emulation() {
+  static const bool emulated = machine_of(launcher()) != machine_of(stand_in());
+  return emulated;
+}
+
 bool needs_interpreter(const std::string &path) {
   const Fd file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
   const int fd = file.get();

@@ -22,6 +22,11 @@ std::string test_build(const std::string &name);
 // Whether the executable at path needs a program interpreter, that is,
 // is dynamically linked and cannot run in an empty root.
 bool needs_interpreter(const std::string &path);
+// The name of the launcher's machine, as the launcher's hints name it.
+const std::string &launcher_machine();
+// Whether the launcher is for another machine than the tests, started by
+// the kernel through an emulator.
+bool under_emulation();
 // The full path of a program on the PATH, or "" when it is not installed.
 std::string find_tool(const std::string &name);
 // Whether CI is set: there every tool is installed, so a missing one fails.

@@ -4,6 +4,7 @@
 
 #include "harness.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -317,9 +318,10 @@ void expect_failed_hand_over(const Outcome &outcome, const std::string &dir,
               1);
 }
 
-// The stand-in with one byte of its ELF header changed.
-std::string patched_stand_in(size_t offset, char value) {
-  std::string bytes = harness::read_file(harness::stand_in());
+// The launcher under test with one byte of its ELF header changed: an ELF
+// file of the launcher's own machine, whatever that is.
+std::string patched_launcher(size_t offset, char value) {
+  std::string bytes = harness::read_file(harness::launcher());
   bytes[offset] = value;
   return bytes;
 }
@@ -395,30 +397,56 @@ TEST(FailedHandOver, ShowsTheExecErrorAndNamesTheCause) {
        enoent,
        "@.Setup/ql_setup needs the loader /nonexistent/ld.so, which is not "
        "on this system"},
-      {"built for AArch64",
+      {"built for RISC-V",
        [](auto &b) {
-         replace_setup_program(b, patched_stand_in(18, 183), 0755);
+         replace_setup_program(b, patched_launcher(18, '\xf3'), 0755);
        },
        enoexec,
-       "@.Setup/ql_setup is built for AArch64, but this machine is x86-64: the "
-       "bundle needs the setup program built for this machine"},
+       "@.Setup/ql_setup is built for 64-bit RISC-V, but this machine is " +
+           harness::launcher_machine() +
+           ": the bundle needs the setup program built for this machine"},
       {"built for 32-bit ARM",
        [](auto &b) {
-         replace_setup_program(b, patched_stand_in(18, 40), 0755);
+         replace_setup_program(b, patched_launcher(18, 40), 0755);
        },
        enoexec,
-       "@.Setup/ql_setup is built for 32-bit ARM, but this machine is x86-64: "
-       "the bundle needs the setup program built for this machine"},
+       "@.Setup/ql_setup is built for 32-bit ARM, but this machine is " +
+           harness::launcher_machine() +
+           ": the bundle needs the setup program built for this machine"},
+      {"built for s390x",
+       [](auto &b) {
+         replace_setup_program(b, patched_launcher(18, 22), 0755);
+       },
+       enoexec,
+       "@.Setup/ql_setup is built for s390x, but this machine is " +
+           harness::launcher_machine() +
+           ": the bundle needs the setup program built for this machine"},
+      // An object file of the other supported machine: binfmt_misc hands
+      // no object file to an emulator, so the kernel refuses it here.
+      {"object file for the other machine",
+       [](auto &b) {
+         std::string program = patched_launcher(16, 1);
+         program[18] = harness::launcher_machine() == "x86-64" ? '\xb7' : 62;
+         replace_setup_program(b, program, 0755);
+       },
+       enoexec,
+       harness::launcher_machine() == "x86-64"
+           ? "@.Setup/ql_setup is built for AArch64, but this machine is "
+             "x86-64: the bundle needs the setup program built for this "
+             "machine"
+           : "@.Setup/ql_setup is built for x86-64, but this machine is "
+             "AArch64: the bundle needs the setup program built for this "
+             "machine"},
       {"object file",
-       [](auto &b) { replace_setup_program(b, patched_stand_in(16, 1), 0755); },
+       [](auto &b) { replace_setup_program(b, patched_launcher(16, 1), 0755); },
        enoexec, "@.Setup/ql_setup is an object file, not a linked executable"},
       {"core dump",
-       [](auto &b) { replace_setup_program(b, patched_stand_in(16, 4), 0755); },
+       [](auto &b) { replace_setup_program(b, patched_launcher(16, 4), 0755); },
        enoexec, "@.Setup/ql_setup is a core dump, not an executable"},
       {"truncated",
        [](auto &b) {
          replace_setup_program(
-             b, harness::read_file(harness::stand_in()).substr(0, 40), 0755);
+             b, harness::read_file(harness::launcher()).substr(0, 40), 0755);
        },
        enoexec,
        "@.Setup/ql_setup is truncated: its headers reach past its end (an "
@@ -463,6 +491,11 @@ TEST(FailedHandOver, ShowsTheExecErrorAndNamesTheCause) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.label);
+    if (c.label == "truncated" && harness::under_emulation()) {
+      // binfmt_misc hands any file with the emulated machine's header to
+      // the emulator, which cannot report the exec's failure.
+      continue;
+    }
     harness::Scratch bundle;
     harness::make_bundle(bundle.fd());
     const std::string dir = bundle.path() + "/";
@@ -519,6 +552,9 @@ TEST_F(BundleTest, AFailingLookGivesNoHint) {
     GTEST_SKIP() << "the faults would hit the program interpreter's own "
                     "calls before a dynamically linked launcher starts";
   }
+  if (harness::under_emulation()) {
+    GTEST_SKIP() << "the faults would hit the emulator's own calls";
+  }
   // The look's own calls fail; the exec and the lines before it do not.
   const long look_calls[] = {SYS_newfstatat, SYS_openat,     SYS_statfs,
                              SYS_access,     SYS_getdents64, SYS_read};
@@ -558,7 +594,16 @@ TEST_F(BundleTest, PassesOnEnvironmentDirectoryDescriptorsAndProcess) {
   const Outcome outcome = harness::run(start);
   expect_hand_over(outcome, top);
   const harness::Record record = harness::parse_record(outcome.out);
-  EXPECT_EQ(record.env, start.env);
+  if (harness::under_emulation()) {
+    // qemu-user hands the environment on in reverse order.
+    std::vector<std::string> passed = record.env;
+    std::vector<std::string> given = start.env;
+    std::sort(passed.begin(), passed.end());
+    std::sort(given.begin(), given.end());
+    EXPECT_EQ(passed, given);
+  } else {
+    EXPECT_EQ(record.env, start.env);
+  }
   EXPECT_EQ(record.cwd, in("x"));
   EXPECT_EQ(record.pid, std::to_string(outcome.pid)) << "exec, not a child";
   ASSERT_EQ(record.fds.size(), 4U) << "0, 1, 2 and 9 only";
