@@ -142,7 +142,14 @@ const std::string &stand_in() {
 }
 
 const std::string &calloc_fault_launcher() {
-  static const std::string path = beside_tests("install.run.calloc-fault");
+  static const std::string path = [] {
+    const std::string beside_launcher =
+        launcher().substr(0, launcher().rfind('/') + 1) +
+        "install.run.calloc-fault";
+    return access(beside_launcher.c_str(), X_OK) == 0
+               ? beside_launcher
+               : beside_tests("../install.run.calloc-fault");
+  }();
   return path;
 }
 
@@ -193,6 +200,20 @@ bool needs_interpreter(const std::string &path) {
     interpreter = interpreter || segment.p_type == PT_INTERP;
   }
   return interpreter;
+}
+
+bool kernel_starts(const std::string &path) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null_fd = open("/dev/null", O_RDWR);
+    dup2(null_fd, 1);
+    dup2(null_fd, 2);
+    execl(path.c_str(), "./install.run", nullptr);
+    _exit(126);
+  }
+  int status = 0;
+  return pid > 0 && waitpid(pid, &status, 0) == pid &&
+         !(WIFEXITED(status) && WEXITSTATUS(status) == 126);
 }
 
 std::string find_tool(const std::string &name) {

@@ -11,12 +11,13 @@
 namespace harness {
 
 // The launcher variant under test: $LAUNCHER, or the static build beside
-// the tests' build directory.
+// the tests' build directory; and the launcher with a calloc that fails on
+// request, built for the same machine: the one beside the launcher under
+// test, or else the one beside the static build.
 const std::string &launcher();
-// Programs built beside the test executable: the stand-in setup program and
-// the launcher built with a calloc that fails on request.
-const std::string &stand_in();
 const std::string &calloc_fault_launcher();
+// The stand-in setup program, built beside the test executables.
+const std::string &stand_in();
 // Another build beside the test executable, by its target name.
 std::string test_build(const std::string &name);
 // Whether the executable at path needs a program interpreter, that is,
@@ -27,6 +28,8 @@ const std::string &launcher_machine();
 // Whether the launcher is for another machine than the tests, started by
 // the kernel through an emulator.
 bool under_emulation();
+// Whether the kernel starts the program: execve does not refuse it.
+bool kernel_starts(const std::string &path);
 // The full path of a program on the PATH, or "" when it is not installed.
 std::string find_tool(const std::string &name);
 // Whether CI is set: there every tool is installed, so a missing one fails.

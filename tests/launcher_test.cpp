@@ -57,6 +57,22 @@ std::vector<harness::Fault> fail_writes_to_stderr(int error) {
   return {{SYS_write, SYS_write, error, 2}, {SYS_writev, SYS_writev, error, 2}};
 }
 
+// A launcher for another machine runs only where the kernel can start it
+// through an emulator; elsewhere the whole suite is skipped with the reason.
+class StartableLauncher : public ::testing::Environment {
+public:
+  void SetUp() override {
+    if (harness::under_emulation() &&
+        !harness::kernel_starts(harness::launcher())) {
+      GTEST_SKIP() << "the kernel cannot start " << harness::launcher()
+                   << ": no emulator for its machine is registered with "
+                      "binfmt_misc (that needs root and qemu-user)";
+    }
+  }
+};
+[[maybe_unused]] const auto *const startable_launcher =
+    ::testing::AddGlobalTestEnvironment(new StartableLauncher);
+
 // A bundle at the top of a scratch directory: S/install.run, S/.Setup.
 class BundleTest : public ::testing::Test {
 protected:

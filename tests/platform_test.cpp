@@ -35,6 +35,25 @@ struct Probe {
   bool needs_symbols; // not checked on the stripped release file
 };
 
+// Runs each probe's tool on the executable at path and checks that its
+// output shows, or does not show, the expected text. Probes that read
+// symbols are left out for a stripped file.
+void expect_probes(const std::vector<Probe> &probes, const std::string &path,
+                   bool stripped) {
+  for (const Probe &probe : probes) {
+    if (probe.needs_symbols && stripped) {
+      continue;
+    }
+    std::vector<std::string> command = probe.command;
+    command.push_back(path);
+    const std::string output = output_of(command);
+    EXPECT_EQ(output.find(probe.expected) != std::string::npos, probe.present)
+        << command[0] << " " << command[1] << " " << path
+        << (probe.present ? " lacks " : " shows ") << probe.expected << "\n"
+        << output;
+  }
+}
+
 // The launcher as built, and its stripped release file.
 const std::string shipped[] = {harness::launcher(), RELEASE_LAUNCHER};
 
@@ -76,20 +95,38 @@ TEST(Executable, IsStaticForOldKernelsBaselineCpusAndHardened) {
                         true});
     }
   }
-  for (const std::string &path : shipped) {
-    for (const Probe &probe : probes) {
-      if (probe.needs_symbols && path != harness::launcher()) {
-        continue;
-      }
-      std::vector<std::string> command = probe.command;
-      command.push_back(path);
-      const std::string output = output_of(command);
-      EXPECT_EQ(output.find(probe.expected) != std::string::npos, probe.present)
-          << command[0] << " " << command[1] << " " << path
-          << (probe.present ? " lacks " : " shows ") << probe.expected << "\n"
-          << output;
-    }
+  expect_probes(probes, harness::launcher(), false);
+  expect_probes(probes, RELEASE_LAUNCHER, true);
+}
+
+TEST(Executable, ForAArch64IsStaticWithTheLibraryAbiNote) {
+#ifdef AARCH64_LAUNCHER
+  const std::vector<Probe> probes = {
+      {{"file", "-b"}, "ARM aarch64", true, false},
+      {{"file", "-b"}, "statically linked", true, false},
+      {{"readelf", "-hW"},
+       "Machine:                           AArch64\n",
+       true,
+       false},
+      {{"readelf", "-hW"}, "EXEC (Executable file)", true, false},
+      {{"readelf", "-n"}, "OS: Linux, ABI: 3.7.0\n", true, false},
+      {{"readelf", "-lW"}, "INTERP", false, false},
+      {{"readelf", "-lW"}, "DYNAMIC", false, false},
+      {{"readelf", "-dW"}, "NEEDED", false, false},
+      {{"readelf", "-lW"}, "GNU_RELRO", true, false},
+      {{"readelf", "-sW"}, " __realpath_chk\n", true, true},
+      {{"readelf", "-sW"}, " __stpncpy_chk\n", true, true},
+      {{"readelf", "-sW"}, " __strncpy_chk\n", true, true},
+  };
+  expect_probes(probes, AARCH64_LAUNCHER, false);
+  expect_probes(probes, AARCH64_RELEASE_LAUNCHER, true);
+#else
+  if (harness::in_ci()) {
+    FAIL() << "the AArch64 launcher was not built: no cross compiler";
   }
+  GTEST_SKIP() << "the AArch64 launcher was not built: aarch64-linux-gnu-g++ "
+                  "is not installed";
+#endif
 }
 
 TEST(Executable, IsSmall) {
