@@ -93,15 +93,19 @@ std::vector<sock_filter> seccomp_program(const std::vector<Fault> &faults) {
   return program;
 }
 
-// Runs in the forked child: reports a failed set-up step and ends with a
-// status the tests never expect.
-[[noreturn]] void child_fail(int report_fd, const char *step) {
+// A step of the child's set-up failed: the tests stop there.
+constexpr int set_up_failed_status = 125;
+
+// Runs in the forked child: reports a failed step and ends with a status no
+// program under test gives, set_up_failed_status or exec_refused_status.
+[[noreturn]] void child_fail(int report_fd, const char *step,
+                             int status = set_up_failed_status) {
   char line[256];
   const int length =
       snprintf(line, sizeof line, "harness: %s: %s\n", step, strerror(errno));
   [[maybe_unused]] const ssize_t written =
       write(report_fd, line, static_cast<size_t>(length));
-  _exit(125);
+  _exit(status);
 }
 
 void remove_tree(int parent_fd, const char *name) {
@@ -203,17 +207,11 @@ bool needs_interpreter(const std::string &path) {
 }
 
 bool kernel_starts(const std::string &path) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int null_fd = open("/dev/null", O_RDWR);
-    dup2(null_fd, 1);
-    dup2(null_fd, 2);
-    execl(path.c_str(), "./install.run", nullptr);
-    _exit(126);
-  }
-  int status = 0;
-  return pid > 0 && waitpid(pid, &status, 0) == pid &&
-         !(WIFEXITED(status) && WEXITSTATUS(status) == 126);
+  Start start;
+  start.program = path;
+  start.argv = {"./install.run"};
+  start.cwd = "/";
+  return run(start).exit_status != exec_refused_status;
 }
 
 std::string find_tool(const std::string &name) {
@@ -323,7 +321,7 @@ Outcome run(const Start &start) {
       child_fail(err_fd, "seccomp");
     }
     execve(start.program.c_str(), argv.data(), envp.data());
-    child_fail(err_fd, "execve");
+    child_fail(err_fd, "execve", exec_refused_status);
   }
 
   int status = 0;
@@ -339,7 +337,8 @@ Outcome run(const Start &start) {
   }
   outcome.out = read_all(out_fd);
   outcome.err = read_all(err_fd);
-  if (outcome.exit_status == 125 && outcome.err.rfind("harness:", 0) == 0) {
+  if (outcome.exit_status == set_up_failed_status &&
+      outcome.err.rfind("harness:", 0) == 0) {
     fprintf(stderr, "%s", outcome.err.c_str());
     abort();
   }

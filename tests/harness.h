@@ -36,6 +36,9 @@ std::string find_tool(const std::string &name);
 bool in_ci();
 
 constexpr int stand_in_status = 42;
+// The exit status of a run whose program the kernel refused to start; its
+// standard error then holds "harness: execve: <reason>".
+constexpr int exec_refused_status = 126;
 
 // Makes the system calls numbered first..last fail with error, optionally
 // only when their first argument is the descriptor only_fd.
