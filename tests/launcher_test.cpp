@@ -2,6 +2,7 @@
 // directory and environment, with a stand-in setup program in the bundle that
 // records how it was started.
 
+#include "expectations.h"
 #include "harness.h"
 
 #include <algorithm>
@@ -24,30 +25,8 @@ namespace {
 
 using harness::Outcome;
 using harness::Start;
+using namespace expectations;
 namespace fs = std::filesystem;
-
-const std::string program_name = ".Setup/ql_setup";
-const std::string entry_name = ".Setup/Ostrel_Quenlow_Setup.desktop";
-
-std::string announcement(const std::string &dir) {
-  return "Calling " + dir + program_name + " " + dir + entry_name + "\n";
-}
-
-// Checks a complete hand-over to the stand-in in dir ("" for the working
-// directory), after the lines in err_before.
-void expect_hand_over(const Outcome &outcome, const std::string &dir,
-                      const std::string &err_before = "") {
-  EXPECT_EQ(outcome.err, err_before + announcement(dir));
-  EXPECT_EQ(outcome.exit_status, harness::stand_in_status);
-  EXPECT_EQ(harness::parse_record(outcome.out).argv,
-            (std::vector<std::string>{dir + program_name, dir + entry_name}));
-}
-
-void expect_stop(const Outcome &outcome, const std::string &err, int status) {
-  EXPECT_EQ(outcome.err, err);
-  EXPECT_EQ(outcome.exit_status, status);
-  EXPECT_EQ(outcome.out, "") << "the setup program must not start";
-}
 
 // Faults injected into the launcher's system calls.
 harness::Fault fail_syscall(long number, int error) {
@@ -677,8 +656,7 @@ TEST_F(BundleTest, StandardErrorClosedFailingOrBroken) {
     EXPECT_EQ(outcome.signal, c.signal);
     if (c.status == harness::stand_in_status) {
       const harness::Record record = harness::parse_record(outcome.out);
-      EXPECT_EQ(record.argv, (std::vector<std::string>{top + program_name,
-                                                       top + entry_name}));
+      EXPECT_EQ(record.argv, setup_argv(top));
       // The launcher opens nothing, so a closed descriptor 2 stays closed.
       const bool stderr_open = c.standard_error != StandardError::closed;
       EXPECT_EQ(record.fds.size(), stderr_open ? 3U : 2U);
@@ -791,8 +769,7 @@ Expected expected_for(const std::string &name, const harness::Directory &cwd,
     }
     return {err, 1, {}, error != ENOENT};
   }
-  return {
-      err, harness::stand_in_status, {dir + program_name, dir + entry_name}};
+  return {err, harness::stand_in_status, setup_argv(dir)};
 }
 
 std::string random_name(std::mt19937 &random) {

@@ -3,6 +3,7 @@
 // and from the unpacked tarball as a user starts it, the same bytes from the
 // same bundle, and a refusal for each fault that would break a medium.
 
+#include "expectations.h"
 #include "harness.h"
 
 #include <fcntl.h>
@@ -16,10 +17,8 @@ namespace {
 
 using harness::Outcome;
 using harness::Start;
+using namespace expectations;
 namespace fs = std::filesystem;
-
-const std::string program_name = ".Setup/ql_setup";
-const std::string entry_name = ".Setup/Ostrel_Quenlow_Setup.desktop";
 
 // Runs make-media with the given options and bundle, with every date fixed.
 Outcome make_media(const std::vector<std::string> &arguments) {
@@ -34,14 +33,6 @@ Outcome make_media(const std::vector<std::string> &arguments) {
 
 void expect_made(const Outcome &outcome) {
   ASSERT_EQ(outcome.exit_status, 0) << outcome.err;
-}
-
-void expect_hand_over(const Outcome &outcome, const std::string &dir) {
-  EXPECT_EQ(outcome.err,
-            "Calling " + dir + program_name + " " + dir + entry_name + "\n");
-  EXPECT_EQ(outcome.exit_status, harness::stand_in_status);
-  EXPECT_EQ(harness::parse_record(outcome.out).argv,
-            (std::vector<std::string>{dir + program_name, dir + entry_name}));
 }
 
 // Starts the bundle's launcher in dir both ways a user does: ./install.run

@@ -2,6 +2,7 @@
 // lands on, that it lives within Linux 2.6.32's system calls, and that
 // memcheck finds nothing on its main routes and failure paths.
 
+#include "expectations.h"
 #include "harness.h"
 
 #include <gtest/gtest.h>
@@ -149,8 +150,6 @@ TEST(KernelSurface, BehavesAlikeWithOnly2632SystemCalls) {
   harness::copy_file(harness::launcher(),
                      harness::open_directory(scratch.fd(), "lone").get(),
                      "install.run", 0755);
-  const std::vector<std::string> handed_over = {
-      top + ".Setup/ql_setup", top + ".Setup/Ostrel_Quenlow_Setup.desktop"};
   struct Case {
     std::vector<std::string> argv;
     int status;
@@ -180,7 +179,7 @@ TEST(KernelSurface, BehavesAlikeWithOnly2632SystemCalls) {
     EXPECT_EQ(old_kernel.exit_status, normal.exit_status);
     EXPECT_EQ(harness::parse_record(old_kernel.out).argv,
               c.status == harness::stand_in_status
-                  ? handed_over
+                  ? expectations::setup_argv(top)
                   : std::vector<std::string>{});
   }
 }
