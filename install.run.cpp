@@ -226,6 +226,9 @@ bool find_look_alike(const char *directory, const char *wanted,
     }
     for (ssize_t at = 0; !seen && at < got;) {
       const auto *entry = reinterpret_cast<const dirent64 *>(entries + at);
+      if (entry->d_reclen == 0) {
+        break; // a record that does not advance would never end
+      }
       if (looks_like(entry->d_name, wanted)) {
         const size_t length = strnlen(entry->d_name, NAME_MAX);
         memcpy(found, entry->d_name, length);
