@@ -40,7 +40,9 @@ double now() {
 }
 
 // Starts argv with standard output on /dev/null and standard error on
-// stderr_fd; returns its process id.
+// stderr_fd; returns its process id. The tests' harness is not used here:
+// its fork, descriptor clean-up and fault set-up would be timed into every
+// start, while posix_spawn costs about what a shell or desktop pays.
 pid_t spawn(std::vector<std::string> &args, int stderr_fd) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
