@@ -128,7 +128,7 @@ private:
   bool mounted_ = false;
 };
 
-TEST(Iso, HandsOverFromTheMountedImage) {
+TEST(Iso, TheDemoHandsOverFromTheMountedImage) {
   REQUIRE_TOOL(xorriso, "xorriso");
   REQUIRE_TOOL(fuseiso, "fuseiso");
   REQUIRE_TOOL(fusermount, "fusermount");
@@ -136,14 +136,31 @@ TEST(Iso, HandsOverFromTheMountedImage) {
     GTEST_SKIP() << "FUSE is unavailable here: /dev/fuse cannot be opened";
   }
   harness::Scratch scratch;
-  fs::create_directory(scratch.path() + "/bundle");
-  harness::make_bundle(harness::open_directory(scratch.fd(), "bundle").get());
-  expect_made(make_media({"-o", scratch.path(), scratch.path() + "/bundle"}));
+  make_demo_bundle(scratch.path() + "/demo");
+  expect_made(make_media({"-o", scratch.path(), scratch.path() + "/demo"}));
   const std::string mount_point = scratch.path() + "/cdrom";
   fs::create_directory(mount_point);
-  const FuseMount mount(fuseiso, scratch.path() + "/bundle.iso", mount_point);
+  const FuseMount mount(fuseiso, scratch.path() + "/demo.iso", mount_point);
   ASSERT_TRUE(mount.mounted());
-  expect_hand_over_both_ways(mount_point + "/");
+  // The demo setup program reports what it was handed.
+  const std::string dir = mount_point + "/";
+  const std::string handed = "ql_setup started as: " + dir + program_name +
+                             "\ndesktop entry: " + dir + entry_name +
+                             "\nfurther arguments: 0\n"
+                             "installing: Ostrel Quenlow Setup\n";
+  for (const std::string &name :
+       {std::string("./install.run"), dir + "install.run"}) {
+    SCOPED_TRACE(name);
+    Start start;
+    start.program = dir + "install.run";
+    start.argv = {name};
+    start.cwd = name[0] == '.' ? dir : "/";
+    start.env = {"PATH=/usr/bin:/bin"};
+    const Outcome outcome = harness::run(start);
+    EXPECT_EQ(outcome.err, announcement(dir));
+    EXPECT_EQ(outcome.out, handed);
+    EXPECT_EQ(outcome.exit_status, 0);
+  }
 }
 
 TEST(Tarball, HandsOverWhenUnpacked) {
