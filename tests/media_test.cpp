@@ -203,13 +203,6 @@ TEST(Media, TheSameBundleGivesTheSameBytes) {
   }
 }
 
-// The stand-in with one byte of its ELF header changed.
-std::string patched_stand_in(size_t offset, char value) {
-  std::string bytes = harness::read_file(harness::stand_in());
-  bytes[offset] = value;
-  return bytes;
-}
-
 TEST(Media, RefusesABrokenBundleNamingEachFault) {
   struct Case {
     std::string label;
@@ -253,7 +246,9 @@ TEST(Media, RefusesABrokenBundleNamingEachFault) {
        "@/.Setup/ql_setup: a script with CR LF line endings"},
       {"setup program for another machine",
        [&](auto &b) {
-         replace(b + "/" + program_name, patched_stand_in(18, '\xb7'), 0755);
+         std::string program = harness::read_file(harness::stand_in());
+         program[18] = '\xb7'; // e_machine: AArch64
+         replace(b + "/" + program_name, program, 0755);
        },
        "@/.Setup/ql_setup: built for AArch64, the launcher for x86-64"},
       {"desktop entry missing",
