@@ -516,12 +516,14 @@ void explain_permission(const char *program) {
 // The exec found no file (2): the bundle-level causes first, then the
 // setup program's own contents.
 void explain_missing(const char *program) {
+  // program is the bundle's directory followed by .Setup/ql_setup.
   const size_t bundle_length =
       strlen(program) - strlen(setup_program_relative_path);
   char bundle[PATH_MAX + 1];
   copy_prefix(bundle, program, bundle_length);
   char setup_directory[PATH_MAX + 1];
-  copy_prefix(setup_directory, program, bundle_length + strlen(".Setup"));
+  copy_prefix(setup_directory, program,
+              static_cast<size_t>(strrchr(program, '/') - program));
   char found[NAME_MAX + 1] = {};
   struct stat info {};
   if (lstat(setup_directory, &info) != 0) {

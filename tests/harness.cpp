@@ -163,14 +163,19 @@ std::string test_build(const std::string &name) {
 
 namespace {
 
-unsigned machine_of(const std::string &path) {
-  const Fd file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+// The ELF header of the executable open as fd, read from path.
+Elf64_Ehdr elf_header(const Fd &file, const std::string &path) {
   Elf64_Ehdr header{};
   if (file.get() < 0 ||
       pread(file.get(), &header, sizeof header, 0) != sizeof header) {
     fail("read ELF header of " + path);
   }
-  return header.e_machine;
+  return header;
+}
+
+unsigned machine_of(const std::string &path) {
+  return elf_header(Fd(open(path.c_str(), O_RDONLY | O_CLOEXEC)), path)
+      .e_machine;
 }
 
 } // namespace
@@ -189,10 +194,7 @@ bool under_emulation() {
 bool needs_interpreter(const std::string &path) {
   const Fd file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
   const int fd = file.get();
-  Elf64_Ehdr header{};
-  if (fd < 0 || pread(fd, &header, sizeof header, 0) != sizeof header) {
-    fail("read ELF header of " + path);
-  }
+  const Elf64_Ehdr header = elf_header(file, path);
   bool interpreter = false;
   for (unsigned i = 0; i < header.e_phnum; ++i) {
     Elf64_Phdr segment{};

@@ -321,6 +321,12 @@ std::string patched_launcher(size_t offset, char value) {
   return bytes;
 }
 
+// The hint for a setup program built for the machine theirs.
+std::string built_for(const std::string &theirs, const std::string &ours) {
+  return "@.Setup/ql_setup is built for " + theirs + ", but this machine is " +
+         ours + ": the bundle needs the setup program built for this machine";
+}
+
 void replace_setup_program(const std::string &bundle, const std::string &data,
                            mode_t mode) {
   fs::remove(bundle + ".Setup/ql_setup");
@@ -396,26 +402,17 @@ TEST(FailedHandOver, ShowsTheExecErrorAndNamesTheCause) {
        [](auto &b) {
          replace_setup_program(b, patched_launcher(18, '\xf3'), 0755);
        },
-       enoexec,
-       "@.Setup/ql_setup is built for 64-bit RISC-V, but this machine is " +
-           harness::launcher_machine() +
-           ": the bundle needs the setup program built for this machine"},
+       enoexec, built_for("64-bit RISC-V", harness::launcher_machine())},
       {"built for 32-bit ARM",
        [](auto &b) {
          replace_setup_program(b, patched_launcher(18, 40), 0755);
        },
-       enoexec,
-       "@.Setup/ql_setup is built for 32-bit ARM, but this machine is " +
-           harness::launcher_machine() +
-           ": the bundle needs the setup program built for this machine"},
+       enoexec, built_for("32-bit ARM", harness::launcher_machine())},
       {"built for s390x",
        [](auto &b) {
          replace_setup_program(b, patched_launcher(18, 22), 0755);
        },
-       enoexec,
-       "@.Setup/ql_setup is built for s390x, but this machine is " +
-           harness::launcher_machine() +
-           ": the bundle needs the setup program built for this machine"},
+       enoexec, built_for("s390x", harness::launcher_machine())},
       // An object file of the other supported machine: binfmt_misc hands
       // no object file to an emulator, so the kernel refuses it here.
       {"object file for the other machine",
@@ -426,12 +423,8 @@ TEST(FailedHandOver, ShowsTheExecErrorAndNamesTheCause) {
        },
        enoexec,
        harness::launcher_machine() == "x86-64"
-           ? "@.Setup/ql_setup is built for AArch64, but this machine is "
-             "x86-64: the bundle needs the setup program built for this "
-             "machine"
-           : "@.Setup/ql_setup is built for x86-64, but this machine is "
-             "AArch64: the bundle needs the setup program built for this "
-             "machine"},
+           ? built_for("AArch64", "x86-64")
+           : built_for("x86-64", "AArch64")},
       {"object file",
        [](auto &b) { replace_setup_program(b, patched_launcher(16, 1), 0755); },
        enoexec, "@.Setup/ql_setup is an object file, not a linked executable"},

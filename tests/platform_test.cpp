@@ -55,46 +55,44 @@ void expect_probes(const std::vector<Probe> &probes, const std::string &path,
   }
 }
 
+// What every shipped launcher shows, whatever its machine: a static
+// executable with no interpreter, relocations read-only after start-up, and
+// checked string copies.
+const std::vector<Probe> static_executable_probes = {
+    {{"file", "-b"}, "statically linked", true, false},
+    {{"readelf", "-hW"}, "EXEC (Executable file)", true, false},
+    {{"readelf", "-lW"}, "INTERP", false, false},
+    {{"readelf", "-lW"}, "DYNAMIC", false, false},
+    {{"readelf", "-dW"}, "NEEDED", false, false},
+    {{"readelf", "-lW"}, "GNU_RELRO", true, false},
+    {{"readelf", "-sW"}, " __stpncpy_chk\n", true, true},
+    {{"readelf", "-sW"}, " __strncpy_chk\n", true, true},
+};
+
 // The launcher as built, and its stripped release file.
 const std::string shipped[] = {harness::launcher(), RELEASE_LAUNCHER};
 
 TEST(Executable, IsStaticForOldKernelsBaselineCpusAndHardened) {
-  const Probe base_probes[] = {
-      {{"file", "-b"}, "statically linked", true, false},
-      {{"file", "-b"}, "for GNU/Linux 2.6.32,", true, false},
-      {{"readelf", "-n"}, "OS: Linux, ABI: 2.6.32\n", true, false},
-      {{"readelf", "-n"}, "x86 ISA needed: x86-64-baseline\n", true, false},
-      {{"readelf", "-hW"}, "EXEC (Executable file)", true, false},
-      {{"readelf", "-lW"}, "INTERP", false, false},
-      {{"readelf", "-lW"}, "DYNAMIC", false, false},
-      {{"readelf", "-dW"}, "NEEDED", false, false},
-      // Relocations read-only after start-up, canaries, checked calls.
-      {{"readelf", "-lW"}, "GNU_RELRO", true, false},
-      {{"readelf", "-SW"}, ".got.plt", false, false}, // folded by -z now
-      {{"objdump", "-d", "--disassemble=main"}, "%fs:0x28", true, true},
-  };
-  // The checked forms of the calls that write into the path buffers and of
-  // fprintf. getcwd has none: the compiler proves its bound, one byte less
-  // than the buffer, safe, so the wrapper calls it directly. Under clang
-  // realpath and fprintf stay unchecked: clang lacks the builtin that
+  std::vector<Probe> probes = static_executable_probes;
+  probes.insert(
+      probes.end(),
+      {
+          {{"file", "-b"}, "for GNU/Linux 2.6.32,", true, false},
+          {{"readelf", "-n"}, "OS: Linux, ABI: 2.6.32\n", true, false},
+          {{"readelf", "-n"}, "x86 ISA needed: x86-64-baseline\n", true, false},
+          {{"readelf", "-SW"}, ".got.plt", false, false}, // folded by -z now
+          {{"objdump", "-d", "--disassemble=main"}, "%fs:0x28", true, true},
+      });
+  // getcwd has no checked form: the compiler proves its bound, one byte
+  // less than the buffer, safe, so the wrapper calls it directly. Under
+  // clang realpath and fprintf stay unchecked: clang lacks the builtin that
   // fprintf's check needs, and evaluates the buffer size that the realpath
   // wrapper tests before the helpers are inlined into main, where the
   // allocation's size is known.
-  const struct {
-    const char *name;
-    bool gcc_only;
-  } checked_calls[] = {{"__realpath_chk", true},
-                       {"__fprintf_chk", true},
-                       {"__stpncpy_chk", false},
-                       {"__strncpy_chk", false}};
-  std::vector<Probe> probes(std::begin(base_probes), std::end(base_probes));
-  for (const auto &call : checked_calls) {
-    if (BUILT_BY_GCC == 1 || !call.gcc_only) {
-      probes.push_back({{"readelf", "-sW"},
-                        std::string(" ") + call.name + "\n",
-                        true,
-                        true});
-    }
+  if (BUILT_BY_GCC == 1) {
+    probes.insert(probes.end(),
+                  {{{"readelf", "-sW"}, " __realpath_chk\n", true, true},
+                   {{"readelf", "-sW"}, " __fprintf_chk\n", true, true}});
   }
   expect_probes(probes, harness::launcher(), false);
   expect_probes(probes, RELEASE_LAUNCHER, true);
@@ -102,23 +100,17 @@ TEST(Executable, IsStaticForOldKernelsBaselineCpusAndHardened) {
 
 TEST(Executable, ForAArch64IsStaticWithTheLibraryAbiNote) {
 #ifdef AARCH64_LAUNCHER
-  const std::vector<Probe> probes = {
-      {{"file", "-b"}, "ARM aarch64", true, false},
-      {{"file", "-b"}, "statically linked", true, false},
-      {{"readelf", "-hW"},
-       "Machine:                           AArch64\n",
-       true,
-       false},
-      {{"readelf", "-hW"}, "EXEC (Executable file)", true, false},
-      {{"readelf", "-n"}, "OS: Linux, ABI: 3.7.0\n", true, false},
-      {{"readelf", "-lW"}, "INTERP", false, false},
-      {{"readelf", "-lW"}, "DYNAMIC", false, false},
-      {{"readelf", "-dW"}, "NEEDED", false, false},
-      {{"readelf", "-lW"}, "GNU_RELRO", true, false},
-      {{"readelf", "-sW"}, " __realpath_chk\n", true, true},
-      {{"readelf", "-sW"}, " __stpncpy_chk\n", true, true},
-      {{"readelf", "-sW"}, " __strncpy_chk\n", true, true},
-  };
+  std::vector<Probe> probes = static_executable_probes;
+  probes.insert(probes.end(),
+                {
+                    {{"file", "-b"}, "ARM aarch64", true, false},
+                    {{"readelf", "-hW"},
+                     "Machine:                           AArch64\n",
+                     true,
+                     false},
+                    {{"readelf", "-n"}, "OS: Linux, ABI: 3.7.0\n", true, false},
+                    {{"readelf", "-sW"}, " __realpath_chk\n", true, true},
+                });
   expect_probes(probes, AARCH64_LAUNCHER, false);
   expect_probes(probes, AARCH64_RELEASE_LAUNCHER, true);
 #else
