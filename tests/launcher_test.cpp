@@ -468,6 +468,105 @@ TEST(FailedHandOver, ShowsTheExecErrorAndNamesTheCause) {
        },
        "40: Too many levels of symbolic links",
        "@.Setup/ql_setup is a loop of symbolic links"},
+      // Bytes from the bundle reach the terminal escaped: controls, C1
+      // controls, bytes outside UTF-8 and backslashes; UTF-8 text passes.
+      {"escape sequences in the interpreter",
+       [](auto &b) {
+         replace_setup_program(b, "#!/nonexist\x1b]0;pwned\x07\x1b[2J\necho\n",
+                               0755);
+       },
+       enoent,
+       "@.Setup/ql_setup names the interpreter "
+       "/nonexist\\x1b]0;pwned\\x07\\x1b[2J in its #! line, which is not on "
+       "this system"},
+      {"every kind of byte in the interpreter",
+       [](auto &b) {
+         replace_setup_program(
+             b,
+             "#!/nonexistent/\\\xc2\x9b\xc2\xa0\xff\x7f\x1f\xc3\xa9\xe2\x82"
+             "\xac\xc0\xaf\xed\xa0\x80\n",
+             0755);
+       },
+       enoent,
+       "@.Setup/ql_setup names the interpreter "
+       "/nonexistent/\\\\\\xc2\\x9b\xc2\xa0\\xff\\x7f\\x1f\xc3\xa9\xe2\x82\xac"
+       "\\xc0\\xaf\\xed\\xa0\\x80 in its #! line, which is not on this "
+       "system"},
+      {"interpreter cut to a readable length",
+       [](auto &b) {
+         replace_setup_program(b, "#!/" + std::string(200, 'x') + "\n", 0755);
+       },
+       enoent,
+       "@.Setup/ql_setup names the interpreter /" + std::string(127, 'x') +
+           "[...] in its #! line, which is not on this system"},
+      {"a carriage return without a line feed",
+       [](auto &b) { replace_setup_program(b, "#!/bin/sh\r", 0755); }, enoent,
+       "@.Setup/ql_setup names the interpreter /bin/sh\\x0d in its #! line, "
+       "which is not on this system"},
+      {"a carriage return before a tab",
+       [](auto &b) { replace_setup_program(b, "#!\t/nonexistent\r\t", 0755); },
+       enoent,
+       "@.Setup/ql_setup names the interpreter /nonexistent\\x0d in its #! "
+       "line, which is not on this system"},
+      {"a line feed in the loader",
+       [&](auto &b) {
+         std::string program = dynamic_program;
+         program.replace(program.find(loader), loader.size(),
+                         std::string("/lib/ld\nsecond line\0\0\0\0\0\0\0", 27));
+         replace_setup_program(b, program, 0755);
+       },
+       enoent,
+       "@.Setup/ql_setup needs the loader /lib/ld\\x0asecond line, which is "
+       "not on this system"},
+      {"a loader read from the file's header",
+       [&](auto &b) {
+         std::string program = dynamic_program;
+         const size_t interp = program.find(loader);
+         // The PT_INTERP entry's offset field, wherever it lies: the
+         // program header whose file offset is the loader's.
+         const auto *header =
+             reinterpret_cast<const unsigned char *>(program.data());
+         const size_t table = header[32] | header[33] << 8;
+         for (size_t at = table; at < table + 20 * 56; at += 56) {
+           if (header[at] == 3) { // PT_INTERP
+             program.replace(at + 8, 8, std::string(8, '\0'));
+             break;
+           }
+         }
+         ASSERT_NE(interp, std::string::npos);
+         replace_setup_program(b, program, 0755);
+       },
+       enoent,
+       "@.Setup/ql_setup needs the loader \\x7fELF\\x02\\x01\\x01, which is "
+       "not on this system"},
+      // Only what a medium really makes of a name looks like it: after
+      // ';' a version number and nothing else.
+      {"a name with a line after its ';'",
+       [](auto &b) { fs::rename(b + ".Setup", b + "setup;\n"); }, enoent,
+       "@.Setup is missing beside the launcher: copying with 'cp *' or a file "
+       "manager that skips hidden files leaves it out; copy the whole bundle "
+       "with 'cp -a' or rsync"},
+      {"a name with an escape sequence after its ';'",
+       [](auto &b) {
+         fs::rename(b + ".Setup/ql_setup", b + ".Setup/ql_setup;\x1b]0;t\x07");
+       },
+       enoent, "@.Setup holds no ql_setup: the bundle has no setup program"},
+      {".Setup a dangling link",
+       [](auto &b) {
+         fs::remove_all(b + ".Setup");
+         fs::create_directory_symlink("/nonexistent/.Setup", b + ".Setup");
+       },
+       enoent,
+       "@.Setup is a symbolic link to a file that does not exist: links in a "
+       "bundle must point inside it, by a relative path"},
+      {"ql_setup a dangling link",
+       [](auto &b) {
+         fs::remove(b + ".Setup/ql_setup");
+         fs::create_symlink("../payload/setup", b + ".Setup/ql_setup");
+       },
+       enoent,
+       "@.Setup/ql_setup is a symbolic link to a file that does not exist: "
+       "links in a bundle must point inside it, by a relative path"},
       // No cause the look can tell: the interpreter is there but is no
       // program itself.
       {"interpreter not a program",
@@ -506,6 +605,21 @@ TEST_F(BundleTest, NamesAProgramStillOpenForWriting) {
                           "being written (is a copy still running?)");
 }
 
+// A busy interpreter cannot be told from a busy script, so both are named.
+TEST_F(BundleTest, NamesAScriptAndItsInterpreterWhenOneIsBusy) {
+  harness::copy_file(harness::stand_in(), scratch.fd(), "interpreter", 0755);
+  replace_setup_program(top, "#!" + in("interpreter") + "\n", 0755);
+  const harness::Fd writer(open(in("interpreter").c_str(), O_WRONLY));
+  ASSERT_GE(writer.get(), 0);
+  Start start;
+  start.argv = {"./install.run"};
+  start.cwd = scratch.path();
+  expect_failed_hand_over(harness::run(start), top, "26: Text file busy",
+                          "@.Setup/ql_setup or its interpreter @interpreter is "
+                          "open for writing: one of them is still being "
+                          "written (is a copy still running?)");
+}
+
 TEST_F(BundleTest, NamesANoexecMount) {
   if (geteuid() != 0) {
     GTEST_SKIP() << "a private mount namespace with a bind mount needs root";
@@ -527,12 +641,93 @@ TEST_F(BundleTest, NamesADirectoryTheUserCannotSearch) {
   chmod(scratch.path().c_str(), 0755);
   chmod(in(".Setup").c_str(), 0700);
   Start start;
+  start.program = in("install.run"); // the copy that user can reach
   start.argv = {"./install.run"};
   start.cwd = scratch.path();
   start.as_nobody = true;
   expect_failed_hand_over(harness::run(start), top, "13: Permission denied",
                           "the directory @.Setup cannot be searched by this "
                           "user, so nothing in it can be started");
+}
+
+// A directory that user can search but not read shows no look-alike, so
+// nothing is claimed to be missing.
+TEST_F(BundleTest, AnUnreadableDirectoryGivesNoHint) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "running the launcher as another user needs root";
+  }
+  fs::create_directory(in("sub"));
+  harness::make_bundle(harness::open_directory(scratch.fd(), "sub").get());
+  fs::rename(in("sub/.Setup"), in("sub/SETUP"));
+  fs::remove(in(program_name));
+  fs::create_directory(in(".Setup/_SETUP"));
+  chmod(scratch.path().c_str(), 0311);
+  chmod(in(".Setup").c_str(), 0311);
+  chmod(in("sub").c_str(), 0311);
+  for (const std::string &dir : {top, top + "sub/"}) {
+    SCOPED_TRACE(dir);
+    Start start;
+    start.program = dir + "install.run";
+    start.argv = {"./install.run"};
+    start.cwd = dir;
+    start.as_nobody = true;
+    expect_failed_hand_over(harness::run(start), dir,
+                            "2: No such file or directory", "");
+  }
+  chmod(scratch.path().c_str(), 0700);
+}
+
+// A look-alike that might lie past the bound of the directory reads is not
+// claimed to be absent.
+TEST_F(BundleTest, ADirectoryTooLargeToReadGivesNoHint) {
+  fs::remove_all(in(".Setup"));
+  for (int i = 0; i < 1200; ++i) {
+    const std::string name = std::to_string(i) + std::string(250, 'f');
+    harness::write_file(scratch.fd(), name, "", 0644);
+  }
+  Start start;
+  start.argv = {"./install.run"};
+  start.cwd = scratch.path();
+  expect_failed_hand_over(harness::run(start), top,
+                          "2: No such file or directory", "");
+}
+
+// A ./ name is joined as it stands, so a link started by one looks for
+// .Setup beside the link: the line says so, and how to start it instead.
+TEST_F(BundleTest, NamesALinkStartedByADotSlashName) {
+  fs::create_directory(in("bin"));
+  fs::create_symlink(in("install.run"), in("bin/frob-install"));
+  Start start;
+  start.argv = {"./frob-install"};
+  start.cwd = in("bin");
+  expect_failed_hand_over(
+      harness::run(start), top + "bin/", "2: No such file or directory",
+      "@.Setup is missing beside ./frob-install, a symbolic link started by "
+      "a ./ name, so the launcher looks beside the link, not beside its "
+      "target; start it by its absolute path, or from the bundle's own "
+      "directory");
+}
+
+// The line before the look shows the path as the user started it; the
+// hint shows the same path escaped.
+TEST(FailedHandOver, ShowsTheBundlesPathEscapedInTheHintOnly) {
+  harness::Scratch scratch;
+  const std::string name = "b\x1b[2J\\\xc3\xa9\xff\n";
+  fs::create_directory(scratch.path() + "/" + name);
+  harness::make_bundle(harness::open_directory(scratch.fd(), name).get());
+  const std::string dir = scratch.path() + "/" + name + "/";
+  fs::remove_all(dir + ".Setup");
+  Start start;
+  start.argv = {"./install.run"};
+  start.cwd = dir;
+  expect_stop(harness::run(start),
+              announcement(dir) +
+                  "execv() FAILED, 2: No such file or directory\n" +
+                  scratch.path() + "/b\\x1b[2J\\\\\xc3\xa9\\xff\\x0a/" +
+                  ".Setup is missing beside the launcher: copying with 'cp *' "
+                  "or a file manager that skips hidden files leaves it out; "
+                  "copy the whole bundle with 'cp -a' or rsync\n",
+              1);
 }
 
 TEST_F(BundleTest, AFailingLookGivesNoHint) {
@@ -544,8 +739,9 @@ TEST_F(BundleTest, AFailingLookGivesNoHint) {
     GTEST_SKIP() << "the faults would hit the emulator's own calls";
   }
   // The look's own calls fail; the exec and the lines before it do not.
-  const long look_calls[] = {SYS_newfstatat, SYS_openat,     SYS_statfs,
-                             SYS_access,     SYS_getdents64, SYS_read};
+  const long look_calls[] = {SYS_newfstatat, SYS_openat,    SYS_statfs,
+                             SYS_access,     SYS_faccessat, SYS_getdents64,
+                             SYS_read,       SYS_pread64};
   fs::rename(in(".Setup"), in("_SETUP"));
   for (const int error : {EIO, EACCES}) {
     SCOPED_TRACE(strerror(error));
@@ -750,15 +946,20 @@ Expected expected_for(const std::string &name, const harness::Directory &cwd,
     const int error = errno;
     err += failure_line("execv", error);
     // The cause of the failure the random names meet most is exact: a
-    // directory without .Setup. Others, such as a component too long or
-    // not a directory, may name a path on the way.
-    if (error == ENOENT &&
+    // directory without .Setup, named where that directory can be read
+    // (nothing in it looks like .Setup). Others, such as a component too
+    // long or not a directory, may name a path on the way.
+    const harness::Fd listed(openat(cwd.fd.get(),
+                                    dir.empty() ? "." : dir.c_str(),
+                                    O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (error == ENOENT && listed.get() >= 0 &&
         fstatat(cwd.fd.get(), (dir + ".Setup").c_str(), &info,
                 AT_SYMLINK_NOFOLLOW) != 0 &&
         errno == ENOENT) {
-      err += dir + ".Setup is missing beside the launcher: copying with 'cp "
-                   "*' or a file manager that skips hidden files leaves it "
-                   "out; copy the whole bundle with 'cp -a' or rsync\n";
+      err += shown(dir) +
+             ".Setup is missing beside the launcher: copying with 'cp "
+             "*' or a file manager that skips hidden files leaves it "
+             "out; copy the whole bundle with 'cp -a' or rsync\n";
     }
     return {err, 1, {}, error != ENOENT};
   }

@@ -1,0 +1,145 @@
+#include "elf_file.h"
+
+#include <cstring>
+#include <elf.h>
+#include <unistd.h>
+
+namespace hint {
+namespace {
+
+// At most this many program headers are read, so that an odd file cannot
+// make the look long.
+constexpr unsigned max_program_headers = 64;
+constexpr size_t program_header_64_size = 56;
+constexpr size_t program_header_32_size = 32;
+
+// The unsigned field of width bytes at offset; bytes past the end read 0.
+unsigned long long elf_field(const ElfView &elf, size_t offset, size_t width) {
+  unsigned long long value = 0;
+  for (size_t i = 0; i < width; ++i) {
+    const size_t index = elf.big_endian ? offset + i : offset + width - 1 - i;
+    value = (value << 8) | (index < elf.size ? elf.bytes[index] : 0);
+  }
+  return value;
+}
+
+unsigned elf_type(const ElfView &elf) {
+  return static_cast<unsigned>(elf_field(elf, 16, 2));
+}
+unsigned long long elf_program_headers(const ElfView &elf) {
+  return elf.is_64_bit ? elf_field(elf, 32, 8) : elf_field(elf, 28, 4);
+}
+unsigned elf_program_header_size(const ElfView &elf) {
+  return static_cast<unsigned>(elf_field(elf, elf.is_64_bit ? 54 : 42, 2));
+}
+unsigned elf_program_header_count(const ElfView &elf) {
+  return static_cast<unsigned>(elf_field(elf, elf.is_64_bit ? 56 : 44, 2));
+}
+
+} // namespace
+
+ElfView elf_view(const unsigned char *bytes, size_t size) {
+  return {bytes, size, size > EI_CLASS && bytes[EI_CLASS] == ELFCLASS64,
+          size > EI_DATA && bytes[EI_DATA] == ELFDATA2MSB};
+}
+
+unsigned elf_machine(const ElfView &elf) {
+  return static_cast<unsigned>(elf_field(elf, 18, 2));
+}
+
+unsigned this_machine() {
+#if defined(__x86_64__)
+  return EM_X86_64;
+#elif defined(__aarch64__)
+  return EM_AARCH64;
+#else
+#error "unsupported machine"
+#endif
+}
+
+const char *machine_name(unsigned machine, bool is_64_bit) {
+  switch (machine) {
+  case EM_X86_64:
+    return "x86-64";
+  case EM_386:
+    return "i386";
+  case EM_AARCH64:
+    return "AArch64";
+  case EM_ARM:
+    return "32-bit ARM";
+  case EM_RISCV:
+    return is_64_bit ? "64-bit RISC-V" : "32-bit RISC-V";
+  case EM_PPC:
+    return "32-bit PowerPC";
+  case EM_PPC64:
+    return "64-bit PowerPC";
+  case EM_S390:
+    return is_64_bit ? "s390x" : "s390";
+  case EM_MIPS:
+    return "MIPS";
+  case EM_LOONGARCH:
+    return "LoongArch";
+  case EM_SPARCV9:
+    return "SPARC64";
+  default:
+    return nullptr;
+  }
+}
+
+const char *elf_refusal(const ElfView &elf, off_t file_size) {
+  if (elf_type(elf) == ET_REL) {
+    return "an object file, not a linked executable";
+  }
+  if (elf_type(elf) == ET_CORE) {
+    return "a core dump, not an executable";
+  }
+  const unsigned long long headers_end =
+      elf_program_headers(elf) +
+      1ULL * elf_program_header_count(elf) * elf_program_header_size(elf);
+  if (static_cast<unsigned long long>(file_size) <
+          (elf.is_64_bit ? 64U : 52U) ||
+      static_cast<unsigned long long>(file_size) < headers_end) {
+    return "truncated: its headers reach past its end (an incomplete copy?)";
+  }
+  return nullptr;
+}
+
+size_t elf_loader(int fd, const ElfView &elf, char (&loader)[PATH_MAX + 1]) {
+  // The kernel reads program headers of exactly its own size only.
+  const size_t entry_size =
+      elf.is_64_bit ? program_header_64_size : program_header_32_size;
+  if (elf_program_header_size(elf) != entry_size) {
+    return 0;
+  }
+  const unsigned count = elf_program_header_count(elf);
+  const size_t wanted =
+      (count < max_program_headers ? count : max_program_headers) * entry_size;
+  unsigned char table[max_program_headers * program_header_64_size];
+  const ssize_t got =
+      pread(fd, table, wanted, static_cast<off_t>(elf_program_headers(elf)));
+  if (got <= 0) {
+    return 0;
+  }
+  for (size_t at = 0; at + entry_size <= static_cast<size_t>(got);
+       at += entry_size) {
+    const ElfView header = {table + at, entry_size, elf.is_64_bit,
+                            elf.big_endian};
+    if (elf_field(header, 0, 4) != PT_INTERP) {
+      continue;
+    }
+    const unsigned long long offset =
+        elf.is_64_bit ? elf_field(header, 8, 8) : elf_field(header, 4, 4);
+    const unsigned long long size =
+        elf.is_64_bit ? elf_field(header, 32, 8) : elf_field(header, 16, 4);
+    const size_t length = size < PATH_MAX ? size : PATH_MAX;
+    const ssize_t read = pread(fd, loader, length, static_cast<off_t>(offset));
+    if (read <= 0) {
+      return 0;
+    }
+    loader[read] = '\0';
+    return strlen(loader);
+  }
+  return 0;
+}
+
+} // namespace hint

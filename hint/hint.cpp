@@ -1,0 +1,512 @@
+#include "hint.h"
+
+#include "elf_file.h"
+#include "hint_line.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <elf.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace hint {
+namespace {
+
+constexpr const char *setup_program_relative_path = ".Setup/ql_setup";
+
+// The leading bytes of the setup program that are read: what the kernel
+// reads to tell its format, enough for an ELF header or a #! line.
+constexpr size_t leading_bytes = 256;
+// At most this many directory reads of 4 KiB are made, so that a huge
+// directory cannot make the look long; a directory not read to its end
+// shows no cause that depends on what was not seen.
+constexpr unsigned max_directory_reads = 64;
+
+constexpr const char *rename_cause =
+    "the medium was made without Rock Ridge, which keeps names and modes, "
+    "or the bundle was copied to a file system that folds names";
+
+// Every file the look opens: it must neither wait for a FIFO's writer nor
+// make a terminal its controlling terminal.
+constexpr int look_open_flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+// Whether name is what a medium without Rock Ridge or a name-folding file
+// system makes of wanted ("setup" or "ql_setup"): another letter case, a
+// leading '.' or '_' (ISO 9660 has no leading dot), a trailing '.' (a name
+// without extension) and an ISO 9660 version, ';' and up to five digits.
+bool looks_like(const char *name, const char *wanted) {
+  if (name[0] == '.' || name[0] == '_') {
+    ++name;
+  }
+  const size_t length = strlen(wanted);
+  if (strncasecmp(name, wanted, length) != 0) {
+    return false;
+  }
+  const char *rest = name + length;
+  if (*rest == '.') {
+    ++rest;
+  }
+  if (*rest == ';') {
+    const size_t digits = strspn(rest + 1, "0123456789");
+    if (digits == 0 || digits > 5) {
+      return false;
+    }
+    rest += 1 + digits;
+  }
+  return *rest == '\0';
+}
+
+enum class Scan { found, absent, unknown };
+
+// Looks through directory for an entry that looks like wanted and copies
+// its name into found. unknown when the directory cannot be opened or read
+// to its end within the bound.
+Scan find_look_alike(const char *directory, const char *wanted,
+                     char (&found)[NAME_MAX + 1]) {
+  const int fd =
+      open(*directory != '\0' ? directory : ".", look_open_flags | O_DIRECTORY);
+  if (fd < 0) {
+    return Scan::unknown;
+  }
+  alignas(dirent64) char entries[4096];
+  Scan result = Scan::unknown;
+  for (unsigned reads = 0; reads < max_directory_reads; ++reads) {
+    const ssize_t got = getdents64(fd, entries, sizeof entries);
+    if (got <= 0) {
+      result = got == 0 ? Scan::absent : Scan::unknown;
+      break;
+    }
+    const auto end = static_cast<size_t>(got);
+    size_t at = 0;
+    while (at + offsetof(dirent64, d_name) < end) {
+      const auto *entry = reinterpret_cast<const dirent64 *>(entries + at);
+      const size_t record = entry->d_reclen;
+      if (record <= offsetof(dirent64, d_name) || at + record > end) {
+        break; // a record that does not advance or overruns would not end
+      }
+      const size_t length =
+          strnlen(entry->d_name, record - offsetof(dirent64, d_name));
+      if (length <= NAME_MAX && entry->d_name[length] == '\0' &&
+          looks_like(entry->d_name, wanted)) {
+        memcpy(found, entry->d_name, length + 1);
+        close(fd);
+        return Scan::found;
+      }
+      at += record;
+    }
+    if (at != end) {
+      break;
+    }
+  }
+  close(fd);
+  return result;
+}
+
+bool missing(const char *path) {
+  struct stat info {};
+  return stat(path, &info) != 0 && errno == ENOENT;
+}
+
+// A symbolic link whose target does not exist.
+bool dangling_link(const char *path) {
+  struct stat info {};
+  return lstat(path, &info) == 0 && S_ISLNK(info.st_mode) && missing(path);
+}
+
+void add_dangling_link(Line &line, const char *path) {
+  add_shown(line, path);
+  add_text(line, " is a symbolic link to a file that does not exist: links "
+                 "in a bundle must point inside it, by a relative path");
+}
+
+// The setup program's leading bytes and size, read from a regular file only.
+struct Leading {
+  unsigned char bytes[leading_bytes + 1];
+  size_t size;
+  off_t file_size;
+};
+
+// Opens the regular file at path the way the look opens files and reads its
+// leading bytes. Returns the descriptor, or -1 for anything else.
+int open_leading(const char *path, Leading &leading) {
+  const int fd = open(path, look_open_flags);
+  if (fd < 0) {
+    return -1;
+  }
+  struct stat info {};
+  memset(leading.bytes, 0, sizeof leading.bytes);
+  const ssize_t got = fstat(fd, &info) == 0 && S_ISREG(info.st_mode)
+                          ? pread(fd, leading.bytes, leading_bytes, 0)
+                          : -1;
+  if (got < 0) {
+    close(fd);
+    return -1;
+  }
+  leading.size = static_cast<size_t>(got);
+  leading.file_size = info.st_size;
+  return fd;
+}
+
+bool is_elf(const Leading &leading) {
+  return leading.size >= SELFMAG && memcmp(leading.bytes, ELFMAG, SELFMAG) == 0;
+}
+
+bool is_script(const Leading &leading) {
+  return leading.size >= 2 && leading.bytes[0] == '#' &&
+         leading.bytes[1] == '!';
+}
+
+// The interpreter a #! line names, as the kernel takes it: after blanks, up
+// to the next blank, the line's end or a NUL, so a carriage return before
+// the newline stays part of it.
+struct Interpreter {
+  char name[leading_bytes];
+  size_t length;
+  bool ends_in_cr_lf; // the name ends in CR and the line there in LF
+};
+
+Interpreter script_interpreter(const Leading &leading) {
+  Interpreter interpreter{};
+  const char *line = reinterpret_cast<const char *>(leading.bytes) + 2;
+  line += strspn(line, " \t");
+  interpreter.length = strcspn(line, " \t\n");
+  memcpy(interpreter.name, line, interpreter.length);
+  interpreter.ends_in_cr_lf = interpreter.length > 0 &&
+                              line[interpreter.length - 1] == '\r' &&
+                              line[interpreter.length] == '\n';
+  return interpreter;
+}
+
+// A script the exec found no interpreter for.
+void explain_script(Line &line, const char *program, const Leading &leading) {
+  const Interpreter interpreter = script_interpreter(leading);
+  if (interpreter.length == 0 || !missing(interpreter.name)) {
+    return;
+  }
+  add_shown(line, program);
+  if (interpreter.ends_in_cr_lf) {
+    add_text(line, " has DOS (CR LF) line endings, so its #! line names an "
+                   "interpreter ending in a carriage return; convert it to "
+                   "LF line endings");
+  } else {
+    add_text(line, " names the interpreter ");
+    add_shown_cut(line, interpreter.name, interpreter.length);
+    add_text(line, " in its #! line, which is not on this system");
+  }
+}
+
+// An ELF setup program the exec found no loader for (2) or refused (8).
+void explain_elf(Line &line, const char *program, int fd,
+                 const Leading &leading, int exec_error) {
+  const ElfView elf = elf_view(leading.bytes, leading.size);
+  if (exec_error == ENOENT) {
+    char loader[PATH_MAX + 1];
+    const size_t length = elf_loader(fd, elf, loader);
+    if (length > 0 && missing(loader)) {
+      add_shown(line, program);
+      add_text(line, " needs the loader ");
+      add_shown_cut(line, loader, length);
+      add_text(line, ", which is not on this system");
+    }
+    return;
+  }
+  if (elf_machine(elf) != this_machine()) {
+    const char *theirs = machine_name(elf_machine(elf), elf.is_64_bit);
+    char number[32];
+    (void)snprintf(number, sizeof number, "machine number %u",
+                   elf_machine(elf));
+    add_shown(line, program);
+    add_text(line, " is built for ");
+    add_text(line, theirs != nullptr ? theirs : number);
+    add_text(line, ", but this machine is ");
+    add_text(line, machine_name(this_machine(), true));
+    add_text(line, ": the bundle needs the setup program built for this "
+                   "machine");
+    return;
+  }
+  const char *refusal = elf_refusal(elf, leading.file_size);
+  if (refusal != nullptr) {
+    add_shown(line, program);
+    add_text(line, " is ");
+    add_text(line, refusal);
+  }
+}
+
+// The setup program exists but the exec found no file (2) or no format it
+// knows (8): its first bytes tell why.
+void explain_contents(Line &line, const char *program, int exec_error) {
+  Leading leading;
+  const int fd = open_leading(program, leading);
+  if (fd < 0) {
+    return;
+  }
+  if (is_elf(leading)) {
+    explain_elf(line, program, fd, leading, exec_error);
+  } else if (is_script(leading) && exec_error == ENOENT) {
+    explain_script(line, program, leading);
+  } else if (!is_script(leading) && exec_error == ENOEXEC) {
+    add_shown(line, program);
+    add_text(line, " is neither an executable nor a script with a #! line");
+  }
+  close(fd);
+}
+
+// The exec found a file open for writing (26): the setup program, or the
+// interpreter or loader it needs. Only the setup program can be read here,
+// so a line names the files it could be.
+void explain_busy(Line &line, const char *program) {
+  Leading leading;
+  const int fd = open_leading(program, leading);
+  if (fd < 0) {
+    return;
+  }
+  char needed[PATH_MAX + 1] = {};
+  size_t needed_length = 0;
+  const char *needed_kind = "";
+  if (is_elf(leading)) {
+    needed_length =
+        elf_loader(fd, elf_view(leading.bytes, leading.size), needed);
+    needed_kind = " or its loader ";
+  } else if (is_script(leading)) {
+    const Interpreter interpreter = script_interpreter(leading);
+    memcpy(needed, interpreter.name, interpreter.length);
+    needed_length = interpreter.length;
+    needed_kind = " or its interpreter ";
+  }
+  close(fd);
+  add_shown(line, program);
+  if (needed_length > 0) {
+    add_text(line, needed_kind);
+    add_shown_cut(line, needed, needed_length);
+    add_text(line, " is open for writing: one of them is still being "
+                   "written (is a copy still running?)");
+  } else {
+    add_text(line, " is open for writing: it is still being written (is a "
+                   "copy still running?)");
+  }
+}
+
+// Walks the directories on the way to program and names the first one the
+// exec error belongs to: not a directory (20), a link loop (40) or not
+// searchable (13). Each step starts from the directory before it, so the
+// walk costs time linear in the path's depth. Returns whether it named one.
+bool explain_path_on_the_way(Line &line, const char *program, int exec_error) {
+  int directory = program[0] == '/'
+                      ? open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)
+                      : AT_FDCWD;
+  bool named = false;
+  for (size_t start = 0; directory != -1 && !named;) {
+    start += strspn(program + start, "/");
+    const size_t length = strcspn(program + start, "/");
+    if (length == 0 || length > NAME_MAX) {
+      break;
+    }
+    char component[NAME_MAX + 1];
+    memcpy(component, program + start, length);
+    component[length] = '\0';
+    const size_t end = start + length;
+    const bool last = program[end + strspn(program + end, "/")] == '\0';
+    struct stat info {};
+    const bool found = fstatat(directory, component, &info, 0) == 0;
+    const int error = errno;
+    const char *cause = nullptr;
+    if (exec_error == ENOTDIR && found && !S_ISDIR(info.st_mode) && !last) {
+      cause = " is not a directory, though the path of the setup program "
+              "runs through it";
+    } else if (exec_error == ELOOP && !found && error == ELOOP) {
+      cause = " is a loop of symbolic links";
+    } else if (exec_error == EACCES && found && S_ISDIR(info.st_mode) &&
+               !last && faccessat(directory, component, X_OK, 0) != 0 &&
+               errno == EACCES) {
+      add_text(line, "the directory ");
+      add_shown(line, program, end);
+      add_text(line, " cannot be searched by this user, so nothing in it can "
+                     "be started");
+      named = true;
+    }
+    if (cause != nullptr) {
+      add_shown(line, program, end);
+      add_text(line, cause);
+      named = true;
+    }
+    if (named || !found || last) {
+      break;
+    }
+    const int next =
+        openat(directory, component, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (directory != AT_FDCWD) {
+      close(directory);
+    }
+    directory = next;
+    start = end;
+  }
+  if (directory >= 0) {
+    close(directory);
+  }
+  return named;
+}
+
+// The exec was refused permission (13) for the setup program itself.
+void explain_permission(Line &line, const char *program) {
+  struct stat info {};
+  if (stat(program, &info) != 0) {
+    return;
+  }
+  if (S_ISDIR(info.st_mode)) {
+    add_shown(line, program);
+    add_text(line, " is a directory, not a program");
+    return;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    add_shown(line, program);
+    add_text(line, S_ISFIFO(info.st_mode)   ? " is a named pipe, not a program"
+                   : S_ISSOCK(info.st_mode) ? " is a socket, not a program"
+                                            : " is a device, not a program");
+    return;
+  }
+  struct statvfs file_system {};
+  if (statvfs(program, &file_system) == 0 &&
+      (file_system.f_flag & ST_NOEXEC) != 0) {
+    add_shown(line, program);
+    add_text(line, " lies on a file system mounted noexec, where nothing may "
+                   "be started; copy the bundle elsewhere or mount it without "
+                   "noexec");
+    return;
+  }
+  if ((info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) == 0 ||
+      (access(program, X_OK) != 0 && errno == EACCES)) {
+    add_shown(line, program);
+    add_text(line, " is not marked executable for this user: archives such "
+                   "as zip and media such as FAT drop the mode; make the "
+                   "medium so that it keeps modes, or chmod +x it");
+  }
+}
+
+// Whether the launcher was started by a ./ name that is a symbolic link:
+// it then looks for .Setup beside the link, not beside its target.
+bool started_as_dot_slash_link(const char *invocation_name) {
+  struct stat info {};
+  return invocation_name[0] == '.' && invocation_name[1] == '/' &&
+         lstat(invocation_name, &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+// The exec found no file (2): the bundle-level causes first, then the
+// setup program's own contents.
+void explain_missing(Line &line, const char *invocation_name,
+                     const char *program) {
+  // program is the bundle's directory followed by .Setup/ql_setup.
+  const size_t program_length = strlen(program);
+  const size_t relative_length = strlen(setup_program_relative_path);
+  if (program_length < relative_length || program_length > PATH_MAX ||
+      strcmp(program + program_length - relative_length,
+             setup_program_relative_path) != 0) {
+    return;
+  }
+  const size_t bundle_length = program_length - relative_length;
+  const size_t setup_length = bundle_length + strlen(".Setup");
+  char bundle[PATH_MAX + 1];
+  memcpy(bundle, program, bundle_length);
+  bundle[bundle_length] = '\0';
+  char setup_directory[PATH_MAX + 1];
+  memcpy(setup_directory, program, setup_length);
+  setup_directory[setup_length] = '\0';
+  char found[NAME_MAX + 1];
+  struct stat info {};
+  if (lstat(setup_directory, &info) != 0) {
+    if (errno != ENOENT) {
+      return;
+    }
+    if (started_as_dot_slash_link(invocation_name)) {
+      add_shown(line, setup_directory);
+      add_text(line, " is missing beside ");
+      add_shown_cut(line, invocation_name, strlen(invocation_name));
+      add_text(line, ", a symbolic link started by a ./ name, so the launcher "
+                     "looks beside the link, not beside its target; start it "
+                     "by its absolute path, or from the bundle's own "
+                     "directory");
+      return;
+    }
+    const Scan scan = find_look_alike(bundle, "setup", found);
+    if (scan == Scan::found) {
+      add_shown(line, bundle);
+      add_shown_cut(line, found, strlen(found));
+      add_text(line, " looks like .Setup renamed: ");
+      add_text(line, rename_cause);
+    } else if (scan == Scan::absent) {
+      add_shown(line, setup_directory);
+      add_text(line, " is missing beside the launcher: copying with 'cp *' "
+                     "or a file manager that skips hidden files leaves it "
+                     "out; copy the whole bundle with 'cp -a' or rsync");
+    }
+    return;
+  }
+  if (dangling_link(setup_directory)) {
+    add_dangling_link(line, setup_directory);
+    return;
+  }
+  if (lstat(program, &info) != 0) {
+    if (errno != ENOENT) {
+      return;
+    }
+    const Scan scan = find_look_alike(setup_directory, "ql_setup", found);
+    if (scan == Scan::found) {
+      add_shown(line, setup_directory);
+      add_text(line, "/");
+      add_shown_cut(line, found, strlen(found));
+      add_text(line, " looks like ql_setup renamed: ");
+      add_text(line, rename_cause);
+    } else if (scan == Scan::absent) {
+      add_shown(line, setup_directory);
+      add_text(line, " holds no ql_setup: the bundle has no setup program");
+    }
+    return;
+  }
+  if (dangling_link(program)) {
+    add_dangling_link(line, program);
+    return;
+  }
+  explain_contents(line, program, ENOENT);
+}
+
+} // namespace
+
+void explain_failed_hand_over(int fd, const char *invocation_name,
+                              const char *program, int exec_error) {
+  // Static: the line is built only after a failed exec, and its pages are
+  // touched only then.
+  static Line line;
+  begin(line);
+  switch (exec_error) {
+  case ENOENT:
+    explain_missing(line, invocation_name, program);
+    break;
+  case ENOEXEC:
+    explain_contents(line, program, ENOEXEC);
+    break;
+  case EACCES:
+    if (!explain_path_on_the_way(line, program, EACCES)) {
+      explain_permission(line, program);
+    }
+    break;
+  case ENOTDIR:
+  case ELOOP:
+    explain_path_on_the_way(line, program, exec_error);
+    break;
+  case ETXTBSY:
+    explain_busy(line, program);
+    break;
+  default:
+    break;
+  }
+  if (line.length > 0) {
+    write_line(line, fd);
+  }
+}
+
+} // namespace hint

@@ -1,0 +1,20 @@
+// The look after a failed hand-over. When the exec of the setup program
+// fails, the launcher looks at the bundle to name the likely cause in one
+// more line, so that the user sees what to fix. The look only reads: file
+// status, the setup program's first bytes and program headers, the names in
+// the launcher's directory and in .Setup. Every file it opens is opened
+// non-blocking and without becoming a controlling terminal, and only a
+// regular file's bytes are read. Where a look-up fails, or what it saw
+// cannot show the cause for certain, it writes no line.
+#pragma once
+
+namespace hint {
+
+// Writes to fd at most one line naming why the exec of program failed with
+// exec_error, or nothing. program is the setup program's path as the
+// launcher built it, ending in .Setup/ql_setup; invocation_name is the
+// launcher's argv[0].
+void explain_failed_hand_over(int fd, const char *invocation_name,
+                              const char *program, int exec_error);
+
+} // namespace hint
