@@ -111,18 +111,18 @@ size_t elf_loader(int fd, const ElfView &elf, char (&loader)[PATH_MAX + 1]) {
   if (elf_program_header_size(elf) != entry_size) {
     return 0;
   }
-  const unsigned count = elf_program_header_count(elf);
-  const size_t wanted =
-      (count < max_program_headers ? count : max_program_headers) * entry_size;
+  const unsigned listed = elf_program_header_count(elf);
+  const unsigned count =
+      listed < max_program_headers ? listed : max_program_headers;
   unsigned char table[max_program_headers * program_header_64_size];
-  const ssize_t got =
-      pread(fd, table, wanted, static_cast<off_t>(elf_program_headers(elf)));
+  const ssize_t got = pread(fd, table, count * entry_size,
+                            static_cast<off_t>(elf_program_headers(elf)));
   if (got <= 0) {
     return 0;
   }
-  for (size_t at = 0; at + entry_size <= static_cast<size_t>(got);
-       at += entry_size) {
-    const ElfView header = {table + at, entry_size, elf.is_64_bit,
+  const size_t headers = static_cast<size_t>(got) / entry_size;
+  for (size_t i = 0; i < headers; ++i) {
+    const ElfView header = {table + i * entry_size, entry_size, elf.is_64_bit,
                             elf.big_endian};
     if (elf_field(header, 0, 4) != PT_INTERP) {
       continue;

@@ -1,0 +1,375 @@
+// Fuzzes the look after a failed hand-over, in-process. Each input becomes a
+// small bundle in a scratch directory (bundle_input.h); the look runs on it
+// for every exec error it handles, and each run must write at most one
+// line, ending in exactly one newline, holding nothing a terminal would take
+// as a control, naming a cause that is true of the bundle, and leaving the
+// bundle exactly as it was.
+
+#include "../hint/hint.h"
+#include "../tests/shown.h"
+#include "bundle_input.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <regex>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace fuzz_input;
+
+[[noreturn]] void fail(const std::string &what) {
+  fprintf(stderr, "look_fuzz: %s\n", what.c_str());
+  abort();
+}
+
+// The scratch bundle, made at the first input.
+const std::string &bundle_directory() {
+  static const std::string path = [] {
+    const char *tmp = getenv("TMPDIR");
+    std::string pattern =
+        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
+        "/look-fuzz-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
+      fail("cannot make the scratch bundle");
+    }
+    char canonical[PATH_MAX];
+    if (realpath(pattern.c_str(), canonical) == nullptr) {
+      fail("realpath");
+    }
+    return std::string(canonical);
+  }();
+  return path;
+}
+
+void remove_children(int directory_fd) {
+  DIR *directory = fdopendir(dup(directory_fd));
+  if (directory == nullptr) {
+    fail("fdopendir");
+  }
+  while (const dirent *entry = readdir(directory)) {
+    if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) {
+      continue;
+    }
+    const int child = openat(directory_fd, entry->d_name,
+                             O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (child >= 0) {
+      fchmod(child, 0700);
+      remove_children(child);
+      close(child);
+      unlinkat(directory_fd, entry->d_name, AT_REMOVEDIR);
+    } else {
+      unlinkat(directory_fd, entry->d_name, 0);
+    }
+  }
+  closedir(directory);
+}
+
+void write_file(const std::string &path, const std::string &data, mode_t mode) {
+  const int fd =
+      open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (fd < 0) {
+    return; // a name the input gave twice
+  }
+  if (write(fd, data.data(), data.size()) !=
+      static_cast<ssize_t>(data.size())) {
+    fail("write " + path);
+  }
+  fchmod(fd, mode);
+  close(fd);
+}
+
+// A name the file system takes: no '/' or NUL, not . or .., not empty.
+std::string usable_name(std::string name) {
+  std::replace(name.begin(), name.end(), '/', '_');
+  std::replace(name.begin(), name.end(), '\0', '_');
+  return name.empty() || name == "." || name == ".." ? "" : name;
+}
+
+void lay_out(const Bundle &bundle) {
+  const std::string top = bundle_directory() + "/";
+  const std::string setup = top + ".Setup";
+  const std::string program = setup + "/ql_setup";
+  if ((bundle.layout & launcher_link) != 0) {
+    symlink("elsewhere/install.run", (top + "install.run").c_str());
+  } else {
+    write_file(top + "install.run", "", 0755);
+  }
+  write_file(top + "payload", bundle.program, bundle.mode);
+  if ((bundle.layout & setup_absent) != 0) {
+  } else if ((bundle.layout & setup_file) != 0) {
+    write_file(setup, "", 0644);
+  } else if ((bundle.layout & setup_dangling) != 0) {
+    symlink("missing-setup", setup.c_str());
+  } else {
+    mkdir(setup.c_str(), 0755);
+    switch (bundle.layout & program_kind_mask) {
+    case program_file:
+      write_file(program, bundle.program, bundle.mode);
+      break;
+    case program_directory:
+      mkdir(program.c_str(), bundle.mode);
+      break;
+    case program_loop:
+      symlink("ql_setup", program.c_str());
+      break;
+    case program_dangling:
+      symlink("../missing-program", program.c_str());
+      break;
+    case program_fifo:
+      mkfifo(program.c_str(), bundle.mode);
+      break;
+    case program_link_inside:
+      symlink("../payload", program.c_str());
+      break;
+    default:
+      break; // program_absent, and the kind that is not used
+    }
+  }
+  for (const auto &[flags, given] : bundle.entries) {
+    const std::string name = usable_name(given);
+    if (name.empty()) {
+      continue;
+    }
+    const std::string path =
+        ((flags & in_setup) != 0 ? setup + "/" : top) + name;
+    if ((flags & as_directory) != 0) {
+      mkdir(path.c_str(), 0755);
+    } else {
+      write_file(path, "", 0644);
+    }
+  }
+}
+
+// Everything of the bundle the look could change: each entry's name,
+// type, mode, size, modification and change times and link target.
+std::string snapshot(const std::string &path, const std::string &name) {
+  struct stat info {};
+  if (lstat(path.c_str(), &info) != 0) {
+    return name + " gone\n";
+  }
+  std::string state = name + " " + std::to_string(info.st_mode) + " " +
+                      std::to_string(info.st_size) + " " +
+                      std::to_string(info.st_mtim.tv_nsec) + " " +
+                      std::to_string(info.st_ctim.tv_nsec) + "\n";
+  if (S_ISLNK(info.st_mode)) {
+    char target[PATH_MAX] = {};
+    state += std::string(
+        target, static_cast<size_t>(std::max<ssize_t>(
+                    0, readlink(path.c_str(), target, sizeof target))));
+  }
+  if (S_ISDIR(info.st_mode)) {
+    DIR *directory = opendir(path.c_str());
+    std::vector<std::string> names;
+    while (directory != nullptr) {
+      const dirent *entry = readdir(directory);
+      if (entry == nullptr) {
+        closedir(directory);
+        break;
+      }
+      if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0) {
+        names.emplace_back(entry->d_name);
+      }
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string &child : names) {
+      state += snapshot(path + "/" + child, name + "/" + child);
+    }
+  }
+  return state;
+}
+
+// The names in directory, or none when it cannot be listed.
+std::vector<std::string> names_in(const std::string &directory) {
+  std::vector<std::string> names;
+  if (DIR *listing = opendir(directory.c_str())) {
+    while (const dirent *entry = readdir(listing)) {
+      names.emplace_back(entry->d_name);
+    }
+    closedir(listing);
+  }
+  return names;
+}
+
+// What a medium without Rock Ridge or a folding file system makes of word.
+bool any_look_alike(const std::string &directory, const std::string &word) {
+  const std::regex look_alike("[._]?" + word + "\\.?(;[0-9]{1,5})?",
+                              std::regex::icase);
+  const auto names = names_in(directory);
+  return std::any_of(names.begin(), names.end(), [&](const std::string &n) {
+    return std::regex_match(n, look_alike);
+  });
+}
+
+bool lstat_is(const std::string &path, mode_t type) {
+  struct stat info {};
+  return lstat(path.c_str(), &info) == 0 && (info.st_mode & S_IFMT) == type;
+}
+bool stat_is(const std::string &path, mode_t type) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && (info.st_mode & S_IFMT) == type;
+}
+bool absent(const std::string &path) {
+  struct stat info {};
+  return lstat(path.c_str(), &info) != 0 && errno == ENOENT;
+}
+bool dangling(const std::string &path) {
+  struct stat info {};
+  return lstat_is(path, S_IFLNK) && stat(path.c_str(), &info) != 0;
+}
+
+// Whether the cause a line names is true of the bundle.
+bool names_a_true_cause(const std::string &line, const Bundle &bundle,
+                        int exec_error) {
+  const std::string top = bundle_directory() + "/";
+  const std::string setup = top + ".Setup";
+  const std::string program = setup + "/ql_setup";
+  const std::string &bytes = bundle.program;
+  const bool regular = stat_is(program, S_IFREG);
+  const bool script = regular && bytes.compare(0, 2, "#!") == 0;
+  const bool elf = regular && bytes.compare(0, 4,
+                                            "\x7f"
+                                            "ELF") == 0;
+  const auto says = [&line](const char *phrase) {
+    return line.find(phrase) != std::string::npos;
+  };
+  if (says(" looks like .Setup renamed: ")) {
+    return absent(setup) && any_look_alike(top, "setup");
+  }
+  if (says(", a symbolic link started by a ./ name")) {
+    return absent(setup) && lstat_is(top + "install.run", S_IFLNK);
+  }
+  if (says(".Setup is missing beside the launcher: ")) {
+    return absent(setup) && !any_look_alike(top, "setup");
+  }
+  if (says(" looks like ql_setup renamed: ")) {
+    return absent(program) && any_look_alike(setup, "ql_setup");
+  }
+  if (says(" holds no ql_setup: ")) {
+    return stat_is(setup, S_IFDIR) && absent(program) &&
+           !any_look_alike(setup, "ql_setup");
+  }
+  if (says(" is a symbolic link to a file that does not exist: ")) {
+    return line.rfind(shown_text::shown(setup) + " is", 0) == 0
+               ? dangling(setup)
+               : dangling(program);
+  }
+  if (says(" has DOS (CR LF) line endings")) {
+    const size_t end = bytes.find('\n');
+    return script && end != std::string::npos && end < 256 &&
+           bytes[end - 1] == '\r';
+  }
+  if (says(" names the interpreter ")) {
+    return script && exec_error == ENOENT;
+  }
+  if (says(" needs the loader ") || says(" is built for ") ||
+      says(" is an object file") || says(" is a core dump") ||
+      says(" is truncated: ")) {
+    return elf;
+  }
+  if (says(" is neither an executable nor a script")) {
+    return regular && !script && exec_error == ENOEXEC;
+  }
+  if (says(" is a directory, not a program")) {
+    return stat_is(program, S_IFDIR);
+  }
+  if (says(" is a named pipe, not a program")) {
+    return stat_is(program, S_IFIFO);
+  }
+  if (says(" is not marked executable for this user")) {
+    return regular;
+  }
+  if (says(" is not a directory, though")) {
+    return stat_is(setup, S_IFREG) && exec_error == ENOTDIR;
+  }
+  if (says(" is a loop of symbolic links")) {
+    return lstat_is(program, S_IFLNK) && exec_error == ELOOP;
+  }
+  if (says(" is open for writing: ")) {
+    return regular && exec_error == ETXTBSY &&
+           (!says(" or its ") || script || elf);
+  }
+  return false; // a line this check does not know
+}
+
+void check_line(const std::string &line, const Bundle &bundle, int exec_error) {
+  if (line.empty()) {
+    return;
+  }
+  const std::string context = " (exec error " + std::to_string(exec_error) +
+                              "): " + shown_text::shown(line);
+  if (line.find('\n') != line.size() - 1) {
+    fail("not exactly one line ending in a newline" + context);
+  }
+  if (!shown_text::is_plain_text(line.substr(0, line.size() - 1))) {
+    fail("a control or a byte outside UTF-8 in the line" + context);
+  }
+  if (!names_a_true_cause(line, bundle, exec_error)) {
+    fail("a cause that is not true of the bundle" + context);
+  }
+}
+
+// What the look writes, through a pipe large enough for any line. It runs
+// in the bundle's directory, where ./install.run names the launcher.
+std::string look(const char *invocation_name, const std::string &program,
+                 int exec_error) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
+    fail("pipe2");
+  }
+  fcntl(fds[1], F_SETPIPE_SZ, 1 << 16);
+  const int saved = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (saved < 0 || chdir(bundle_directory().c_str()) != 0) {
+    fail("chdir");
+  }
+  hint::explain_failed_hand_over(fds[1], invocation_name, program.c_str(),
+                                 exec_error);
+  if (fchdir(saved) != 0) {
+    fail("fchdir");
+  }
+  close(saved);
+  std::string line;
+  char chunk[4096];
+  for (ssize_t got; (got = read(fds[0], chunk, sizeof chunk)) > 0;) {
+    line.append(chunk, static_cast<size_t>(got));
+  }
+  close(fds[0]);
+  close(fds[1]);
+  return line;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  Bundle bundle;
+  if (!decode(data, size, bundle)) {
+    return -1; // not kept in the corpus
+  }
+  const std::string &top = bundle_directory();
+  const int top_fd = open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  remove_children(top_fd);
+  close(top_fd);
+  lay_out(bundle);
+  const std::string before = snapshot(top, ".");
+  const std::string program = top + "/.Setup/ql_setup";
+  const std::string invocation_name = (bundle.layout & launcher_link) != 0
+                                          ? "./install.run"
+                                          : top + "/install.run";
+  for (const int exec_error :
+       {ENOENT, ENOEXEC, EACCES, ENOTDIR, ELOOP, ETXTBSY}) {
+    check_line(look(invocation_name.c_str(), program, exec_error), bundle,
+               exec_error);
+  }
+  if (snapshot(top, ".") != before) {
+    fail("the look changed the bundle");
+  }
+  return 0;
+}

@@ -1,0 +1,65 @@
+#!/bin/sh
+# Usage: run.sh COMPILER SOURCE WORK SECONDS [--planted-fault]
+#
+# Builds the look's fuzz target (look_fuzz.cpp) from the source tree SOURCE
+# with COMPILER (clang++: libFuzzer, AddressSanitizer and
+# UndefinedBehaviorSanitizer) in the scratch directory WORK, writes the
+# seeds, replays them and fuzzes for SECONDS. Exits 0 when nothing was
+# found. With --planted-fault the look is built from a copy with an
+# off-by-one in its program-header bound, and the run must find it: a
+# negative control for the budget. WORK is removed unless something was
+# found (or, with the planted fault, nothing was), so the input stays there.
+set -eu
+compiler=$1
+source=$2
+work=$3
+seconds=$4
+planted=${5:-}
+
+if ! command -v "$compiler" >/dev/null 2>&1; then
+  echo "$compiler is not installed (Debian: clang)"
+  [ -n "${CI:-}" ] && exit 1
+  exit 77
+fi
+rm -rf "$work"
+mkdir -p "$work/src/tests" "$work/seeds" "$work/corpus" "$work/tmp"
+cp -R "$source/hint" "$source/fuzz" "$work/src/"
+cp "$source/tests/shown.h" "$work/src/tests/"
+if [ "$planted" = --planted-fault ]; then
+  bound='for (size_t i = 0; i < headers; ++i)'
+  grep -qF "$bound" "$work/src/hint/elf_file.cpp" || {
+    echo "the program-header bound is not in hint/elf_file.cpp"
+    exit 1
+  }
+  sed -i 's/for (size_t i = 0; i < headers; ++i)/for (size_t i = 0; i <= headers; ++i)/' \
+    "$work/src/hint/elf_file.cpp"
+fi
+
+"$compiler" -std=c++17 -O1 -g -fsanitize=fuzzer,address,undefined \
+  -fno-sanitize-recover=all "$work/src/fuzz/look_fuzz.cpp" \
+  "$work"/src/hint/*.cpp -o "$work/look_fuzz"
+"$compiler" -std=c++17 "$work/src/fuzz/make_seeds.cpp" -o "$work/make_seeds"
+"$work/make_seeds" "$work/seeds"
+
+# A fixed seed, so that a run finds the same inputs in the same order.
+status=0
+TMPDIR=$work/tmp "$work/look_fuzz" -seed=1 -max_total_time="$seconds" \
+  -artifact_prefix="$work/" -print_final_stats=1 \
+  "$work/corpus" "$work/seeds" >"$work/log" 2>&1 || status=$?
+grep -E '^(look_fuzz:|==[0-9]+==ERROR|SUMMARY|stat::number_of_executed_units)' \
+  "$work/log" || true
+
+if [ "$planted" = --planted-fault ]; then
+  if [ "$status" -eq 0 ]; then
+    echo "the planted off-by-one was not found in $seconds s; see $work/log"
+    exit 1
+  fi
+  echo "the planted off-by-one was found"
+  rm -rf "$work"
+  exit 0
+fi
+if [ "$status" -ne 0 ]; then
+  echo "the look failed a check; the input is in $work (crash-*), log $work/log"
+  exit 1
+fi
+rm -rf "$work"
