@@ -92,7 +92,7 @@ int main(int argc, char **argv) {
       with_layout(program_link_inside),
       with_layout(program_absent),
       with_layout(program_absent, {{in_setup, "QL_SETUP.;1"}}),
-      with_layout(program_absent, {{in_setup, "ql_setup;\x1b]0;t\x07"}}),
+      with_layout(program_absent, {{in_setup, "ql_setup;1\x1b]0;t\x07"}}),
       with_layout(setup_absent),
       with_layout(setup_absent, {{as_directory, "_SETUP"}}),
       with_layout(setup_absent, {{as_directory, "SETUP.;1"}}),

@@ -548,7 +548,7 @@ TEST(FailedHandOver, ShowsTheExecErrorAndNamesTheCause) {
        "with 'cp -a' or rsync"},
       {"a name with an escape sequence after its ';'",
        [](auto &b) {
-         fs::rename(b + ".Setup/ql_setup", b + ".Setup/ql_setup;\x1b]0;t\x07");
+         fs::rename(b + ".Setup/ql_setup", b + ".Setup/ql_setup;1\x1b]0;t\x07");
        },
        enoent, "@.Setup holds no ql_setup: the bundle has no setup program"},
       {".Setup a dangling link",

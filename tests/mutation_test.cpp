@@ -1,11 +1,13 @@
-// The mutation lane: builds the launcher's source once for each of a list
+// The mutation lane: builds the launcher's sources once for each of a list
 // of one-line faults, of the kind the process suite exists to catch, with
 // the launcher's own compiler and flags, and runs the static process suite
 // against each. Every mutant must make the suite fail.
 
 #include "harness.h"
 
+#include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <unistd.h>
@@ -13,53 +15,87 @@
 namespace {
 
 struct Mutant {
-  const char *name, *from, *to;
+  const char *name, *file, *from, *to;
 };
+
+constexpr const char *hand_over = "install.run.cpp";
+constexpr const char *look = "hint/hint.cpp";
+constexpr const char *line = "hint/hint_line.cpp";
 
 // getcwd judged by the error number alone is not among them: nothing
 // before it leaves an error number behind, so that mutant behaves as the
 // launcher does.
 const Mutant mutants[] = {
-    {"working directory check off by one", "path_limit - cwd_length <= 2",
-     "path_limit - cwd_length <= 1"},
-    {"joined path check off by one", "path_end > own_path + path_limit",
-     "path_end >= own_path + path_limit"},
-    {"fixed name room check off by one", "strlen(relative_path) >= room",
-     "strlen(relative_path) > room"},
-    {"realpath judged by the error number alone",
+    {"working directory check off by one", hand_over,
+     "path_limit - cwd_length <= 2", "path_limit - cwd_length <= 1"},
+    {"joined path check off by one", hand_over,
+     "path_end > own_path + path_limit", "path_end >= own_path + path_limit"},
+    {"fixed name room check off by one", hand_over,
+     "strlen(relative_path) >= room", "strlen(relative_path) > room"},
+    {"realpath judged by the error number alone", hand_over,
      "realpath(name, own_path) != nullptr",
      "(realpath(name, own_path), errno == 0)"},
-    {"the exec's error forced to 1", R"(report_failure("execv", errno))",
-     R"(report_failure("execv", 1))"},
-    {"join bound one past its buffer", "path_limit - cwd_length + 1)",
-     "path_limit - cwd_length + 2)"},
-    {"entry copy bound one past its buffer",
+    {"the exec's error forced to 1", hand_over,
+     R"(report_failure("execv", errno))", R"(report_failure("execv", 1))"},
+    {"join bound one past its buffer", hand_over,
+     "path_limit - cwd_length + 1)", "path_limit - cwd_length + 2)"},
+    {"entry copy bound one past its buffer", hand_over,
      "strncpy(entry_path, program_path, path_limit)",
      "strncpy(entry_path, program_path, path_limit + 2)"},
-    {"announcement dropped", "  announce(program_path, entry_path);\n", "\n"},
-    {"announcement without its newline", "{newline, 1}", "{newline, 0}"},
-    {"setup program's name changed", R"(".Setup/ql_setup")",
+    {"announcement dropped", hand_over,
+     "  announce(program_path, entry_path);\n", "\n"},
+    {"announcement without its newline", hand_over, "{newline, 1}",
+     "{newline, 0}"},
+    {"setup program's name changed", hand_over, R"(".Setup/ql_setup")",
      R"(".setup/ql_setup")"},
-    {"desktop entry's name changed", R"(".Setup/Ostrel_Quenlow_Setup.desktop")",
+    {"desktop entry's name changed", hand_over,
+     R"(".Setup/Ostrel_Quenlow_Setup.desktop")",
      R"(".Setup/Ostrel_Quenlow_Setup.Desktop")"},
-    {"route choice widened to any name starting with '.'",
+    {"route choice widened to any name starting with '.'", hand_over,
      "name[0] == '.' && name[1] == '/'", "name[0] == '.'"},
-    {"tolerated error widened to ENOENT", "tolerated_realpath_error = EINVAL",
-     "tolerated_realpath_error = ENOENT"},
-    {"length failure status changed",
+    {"tolerated error widened to ENOENT", hand_over,
+     "tolerated_realpath_error = EINVAL", "tolerated_realpath_error = ENOENT"},
+    {"length failure status changed", hand_over,
      "directory path too long\\n\", stderr);\n    return 1;",
      "directory path too long\\n\", stderr);\n    return 2;"},
-    {"no path limit when its query fails",
+    {"no path limit when its query fails", hand_over,
      "static_cast<size_t>(queried_limit) : PATH_MAX;",
      "static_cast<size_t>(queried_limit) : 0;"},
-    {"cause of a failed hand-over dropped",
-     "  explain_failed_hand_over(program_path, exec_error);\n", "\n"},
-    {"look-alike names compared with their case",
+    {"cause of a failed hand-over dropped", hand_over,
+     "  hint::explain_failed_hand_over(STDERR_FILENO, name, program_path, "
+     "exec_error);\n",
+     "\n"},
+    {"look-alike names compared with their case", look,
      "strncasecmp(name, wanted, length)", "strncmp(name, wanted, length)"},
-    {"carriage return not looked for", "interpreter_end[-1] == '\\r'",
-     "interpreter_end[-1] == '\\t'"},
-    {"a bare name's component taken past its start", "last_slash + 1 : buffer",
-     "last_slash + 1 : buffer + 1"},
+    {"carriage return not looked for", look,
+     "line[interpreter.length - 1] == '\\r'",
+     "line[interpreter.length - 1] == '\\t'"},
+    {"a bare name's component taken past its start", hand_over,
+     "last_slash + 1 : buffer", "last_slash + 1 : buffer + 1"},
+    // The look's escaping and bounds.
+    {"control bytes escaped below 0x1f only", line, "byte < 0x20 ||",
+     "byte < 0x1f ||"},
+    {"DEL passed through", line, "byte == 0x7f ||", "byte == 0x7e ||"},
+    {"a backslash not doubled", line, R"(add_bytes(line, "\\\\", 2);)",
+     R"(add_bytes(line, "\\", 1);)"},
+    {"part of the C1 controls passed through", line, "bytes[1] <= 0x9f",
+     "bytes[1] <= 0x8f"},
+    {"overlong two-byte forms taken for UTF-8", line, "lead >= 0xc2 &&",
+     "lead >= 0xc0 &&"},
+    {"surrogates taken for UTF-8", line, "lead == 0xed ? 0x9f : 0xbf",
+     "lead == 0xed ? 0xbf : 0xbf"},
+    {"names cut one byte late", line, "shown_name_bytes = 128",
+     "shown_name_bytes = 129"},
+    {"a cut name without its mark", line, "    add_text(line, cut_mark);\n",
+     "\n"},
+    {"a directory read short taken as read whole", look,
+     "Scan result = Scan::unknown;", "Scan result = Scan::absent;"},
+    {"anything after a look-alike's ';' accepted", look,
+     "  return *rest == '\\0';\n}", "  return true;\n}"},
+    {"CR LF named without the line feed", look,
+     "line[interpreter.length] == '\\n'", "line[interpreter.length] != ' '"},
+    {"a dangling link taken for a missing program", look,
+     "  if (dangling_link(program)) {", "  if (false) {"},
 };
 
 std::vector<std::string> words(const std::string &text) {
@@ -71,15 +107,25 @@ std::vector<std::string> words(const std::string &text) {
   return result;
 }
 
+// The launcher's sources, relative to the source tree.
+std::vector<std::string> launcher_sources() {
+  std::vector<std::string> sources;
+  for (const std::string &path : words(LAUNCHER_SOURCES)) {
+    sources.push_back(path.substr(strlen(SOURCE_DIR) + 1));
+  }
+  return sources;
+}
+
 TEST(Mutants, AreAllKilledByTheProcessSuite) {
-  const std::string original = harness::read_file(LAUNCHER_SOURCE);
-  ASSERT_FALSE(original.empty()) << LAUNCHER_SOURCE;
   harness::Scratch scratch;
-  const std::string source = scratch.path() + "/mutant.cpp";
   const std::string executable = scratch.path() + "/install.run";
+  // The sources and their headers, copied; each mutant replaces one file.
+  std::filesystem::copy(SOURCE_DIR "/hint", scratch.path() + "/hint");
   std::vector<std::string> survivors;
   for (const Mutant &mutant : mutants) {
     SCOPED_TRACE(mutant.name);
+    const std::string original =
+        harness::read_file(std::string(SOURCE_DIR) + "/" + mutant.file);
     // The line must be in the source exactly once, or the mutant is stale.
     const size_t at = original.find(mutant.from);
     ASSERT_NE(at, std::string::npos) << "not in the source: " << mutant.from;
@@ -87,7 +133,15 @@ TEST(Mutants, AreAllKilledByTheProcessSuite) {
         << "more than once in the source: " << mutant.from;
     std::string mutated = original;
     mutated.replace(at, strlen(mutant.from), mutant.to);
-    harness::write_file(AT_FDCWD, source, mutated, 0644);
+    // Every source as it is, but the mutated one.
+    for (const std::string &source : launcher_sources()) {
+      harness::write_file(
+          AT_FDCWD, scratch.path() + "/" + source,
+          source == mutant.file
+              ? mutated
+              : harness::read_file(std::string(SOURCE_DIR) + "/" + source),
+          0644);
+    }
 
     harness::Start build;
     build.program = MUTANT_COMPILER;
@@ -95,7 +149,10 @@ TEST(Mutants, AreAllKilledByTheProcessSuite) {
     for (const std::string &flag : words(MUTANT_FLAGS)) {
       build.argv.push_back(flag);
     }
-    build.argv.insert(build.argv.end(), {source, "-o", executable});
+    for (const std::string &source : launcher_sources()) {
+      build.argv.push_back(scratch.path() + "/" + source);
+    }
+    build.argv.insert(build.argv.end(), {"-o", executable});
     build.env = {"PATH=/usr/bin:/bin"};
     const harness::Outcome built = harness::run(build);
     ASSERT_EQ(built.exit_status, 0) << "does not build:\n" << built.err;
