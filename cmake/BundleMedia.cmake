@@ -4,10 +4,10 @@
 #
 # Adds a target that checks the bundle and writes <name>.iso and
 # <name>.tar.gz into the output directory (default: media/ in the current
-# binary directory) with tools/make-media. Packagers' own projects include
+# binary directory) with tools/install-launcher-media. Packagers' own projects include
 # this file and call it on the bundle they lay out. SOURCE_DATE_EPOCH in the
 # build's environment fixes every date in both files.
-set(BUNDLE_MEDIA_TOOL ${CMAKE_CURRENT_LIST_DIR}/../tools/make-media)
+set(BUNDLE_MEDIA_TOOL ${CMAKE_CURRENT_LIST_DIR}/../tools/install-launcher-media)
 
 function(add_bundle_media target)
   cmake_parse_arguments(PARSE_ARGV 1 MEDIA ""

@@ -1,7 +1,9 @@
-// The media a bundle ships on, made by tools/make-media: the ISO image's
-// Rock Ridge names and modes, the launcher started from the mounted image
-// and from the unpacked tarball as a user starts it, the same bytes from the
-// same bundle, and a refusal for each fault that would break a medium.
+// The media a bundle ships on, made by tools/install-launcher-media: the
+// bundle kept exactly as it is in the image and the tarball, media that
+// hand over for a user other than the packager (also through autorun.sh,
+// as desktops start it), the same bytes from the same bundle, a refusal for
+// each bundle that would not start, and options checked before anything is
+// written.
 
 #include "expectations.h"
 #include "harness.h"
@@ -10,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <map>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,14 +23,18 @@ using harness::Start;
 using namespace expectations;
 namespace fs = std::filesystem;
 
-// Runs make-media with the given options and bundle, with every date fixed.
-Outcome make_media(const std::vector<std::string> &arguments) {
+constexpr const char *tool_name = "install-launcher-media";
+const std::string system_path = "PATH=/usr/local/bin:/usr/bin:/bin";
+
+// Runs the tool with the given options and bundle, with every date fixed.
+Outcome make_media(const std::vector<std::string> &arguments,
+                   std::vector<std::string> env = {system_path}) {
   Start start;
   start.program = "/bin/sh";
-  start.argv = {"sh", MAKE_MEDIA};
+  start.argv = {"sh", MEDIA_TOOL};
   start.argv.insert(start.argv.end(), arguments.begin(), arguments.end());
-  start.env = {"PATH=/usr/local/bin:/usr/bin:/bin",
-               "SOURCE_DATE_EPOCH=1700000000"};
+  env.emplace_back("SOURCE_DATE_EPOCH=1700000000");
+  start.env = env;
   return harness::run(start);
 }
 
@@ -35,22 +42,19 @@ void expect_made(const Outcome &outcome) {
   ASSERT_EQ(outcome.exit_status, 0) << outcome.err;
 }
 
-// Starts the bundle's launcher in dir both ways a user does: ./install.run
-// from the bundle's directory and by its absolute path from elsewhere.
-void expect_hand_over_both_ways(const std::string &dir) {
-  Start relative;
-  relative.program = dir + "install.run";
-  relative.argv = {"./install.run"};
-  relative.cwd = dir;
-  expect_hand_over(harness::run(relative), dir);
-  Start absolute;
-  absolute.program = dir + "install.run";
-  absolute.argv = {dir + "install.run"};
-  absolute.cwd = "/";
-  expect_hand_over(harness::run(absolute), dir);
+// A scratch directory other users may enter, as a medium's are.
+struct OpenScratch : harness::Scratch {
+  OpenScratch() { chmod(path().c_str(), 0755); }
+};
+
+// The bundle of the tests in dir: harness::make_bundle's, or the demo's.
+std::string make_test_bundle(const OpenScratch &scratch,
+                             const std::string &name = "bundle") {
+  fs::create_directory(scratch.path() + "/" + name);
+  harness::make_bundle(harness::open_directory(scratch.fd(), name).get());
+  return scratch.path() + "/" + name;
 }
 
-// The demo bundle as the demo target lays it out.
 void make_demo_bundle(const std::string &dir) {
   fs::create_directories(dir + "/.Setup");
   harness::copy_file(harness::launcher(), AT_FDCWD, dir + "/install.run", 0755);
@@ -60,63 +64,90 @@ void make_demo_bundle(const std::string &dir) {
                      dir + "/" + entry_name, 0644);
 }
 
-TEST(Iso, KeepsNamesModesAndTheLabel) {
-  REQUIRE_TOOL(xorriso, "xorriso");
-  harness::Scratch scratch;
-  const std::string bundle = scratch.path() + "/demo";
-  make_demo_bundle(bundle);
-  expect_made(make_media({"-o", scratch.path(), "-V", "OSTREL_DEMO", bundle}));
-  Start listing;
-  listing.program = xorriso;
-  listing.argv = {"xorriso",   "-indev", scratch.path() + "/demo.iso",
-                  "-pvd_info", "-find",  "/",
-                  "-exec",     "lsdl"};
-  const Outcome listed = harness::run(listing);
-  ASSERT_EQ(listed.exit_status, 0) << listed.err;
-  for (const std::string &expected :
-       {std::string("Volume Id    : OSTREL_DEMO\n"),
-        std::string("drwxr-xr-x    1 0        0               0 Nov 14  2023 "
-                    "'/.Setup'\n"),
-        std::string("-rwxr-xr-x    1 0        0"),
-        std::string("'/install.run'\n"), std::string("'/.Setup/ql_setup'\n"),
-        std::string("'/.Setup/Ostrel_Quenlow_Setup.desktop'\n")}) {
-    EXPECT_NE(listed.out.find(expected), std::string::npos)
-        << expected << " not in\n"
-        << listed.out;
+Outcome run_tool(const std::string &tool, std::vector<std::string> argv,
+                 const std::string &cwd = "") {
+  Start start;
+  start.program = harness::find_tool(tool);
+  start.argv = std::move(argv);
+  start.cwd = cwd;
+  start.env = {system_path};
+  return harness::run(start);
+}
+
+void unpack(const std::string &tarball, const std::string &into) {
+  fs::create_directory(into);
+  chmod(into.c_str(), 0755);
+  const Outcome unpacked = run_tool("tar", {"tar", "-xzf", tarball}, into);
+  ASSERT_EQ(unpacked.exit_status, 0) << unpacked.err;
+}
+
+// Every entry below root as a user would compare it: type and mode, a
+// link's target, a file's bytes, and which files are one (hard links).
+std::map<std::string, std::string> entries_of(const std::string &root) {
+  std::map<std::string, std::string> entries;
+  std::map<ino_t, std::string> first_name;
+  for (const auto &item : fs::recursive_directory_iterator(root)) {
+    const std::string path = item.path().string();
+    struct stat info {};
+    EXPECT_EQ(lstat(path.c_str(), &info), 0) << path;
+    std::string entry = std::to_string(info.st_mode);
+    if (S_ISLNK(info.st_mode)) {
+      entry += " -> " + fs::read_symlink(path).string();
+    } else if (S_ISREG(info.st_mode)) {
+      entry += " " + harness::read_file(path);
+      if (info.st_nlink > 1) {
+        const auto [at, fresh] =
+            first_name.emplace(info.st_ino, path.substr(root.size()));
+        entry += " one with " + at->second;
+      }
+    }
+    entries[path.substr(root.size())] = entry;
   }
-  // Each file's mode, read off its own listing line.
-  for (const auto &[mode, name] :
-       std::vector<std::pair<std::string, std::string>>{
-           {"-rwxr-xr-x", "'/install.run'"},
-           {"-rwxr-xr-x", "'/.Setup/ql_setup'"},
-           {"-rw-r--r--", "'/.Setup/Ostrel_Quenlow_Setup.desktop'"}}) {
-    const size_t at = listed.out.find(name + "\n");
-    ASSERT_NE(at, std::string::npos) << name;
-    const size_t line = listed.out.rfind('\n', at) + 1;
-    EXPECT_EQ(listed.out.substr(line, mode.size()), mode) << name;
+  return entries;
+}
+
+// Starts the launcher at dir/install.run as user 65534 both ways a user
+// does, ./install.run from dir and by its absolute path from /, and checks
+// the lines and the status; check_run checks what the setup program did.
+void expect_start_for_another_user(
+    const std::string &dir,
+    const std::function<void(const Outcome &)> &check_run) {
+  for (const std::string &name :
+       {std::string("./install.run"), dir + "install.run"}) {
+    SCOPED_TRACE("as user 65534: " + name);
+    Start start;
+    start.program = dir + "install.run";
+    start.argv = {name};
+    start.cwd = name[0] == '.' ? dir : "/";
+    start.as_nobody = true;
+    start.env = {system_path};
+    check_run(harness::run(start));
   }
 }
 
-// The image mounted read-only with the FUSE driver, unmounted at the end.
+void expect_stand_in_hand_over(const std::string &dir) {
+  expect_start_for_another_user(
+      dir, [&dir](const Outcome &outcome) { expect_hand_over(outcome, dir); });
+}
+
+// The image mounted with the FUSE driver for every user, with modes
+// enforced as a kernel file system enforces them, unmounted at the end.
 class FuseMount {
 public:
-  FuseMount(const std::string &fuseiso, const std::string &image,
-            const std::string &mount_point)
+  FuseMount(const std::string &image, const std::string &mount_point)
       : mount_point_(mount_point) {
-    Start mount;
-    mount.program = fuseiso;
-    mount.argv = {"fuseiso", image, mount_point};
-    mount.env = {"PATH=/usr/bin:/bin"};
-    const Outcome mounted = harness::run(mount);
+    fs::create_directory(mount_point);
+    const Outcome mounted =
+        run_tool("fuseiso", {"fuseiso", image, mount_point, "-o",
+                             "ro,allow_other,default_permissions"});
     mounted_ = mounted.exit_status == 0;
     EXPECT_TRUE(mounted_) << mounted.err;
   }
   ~FuseMount() {
     if (mounted_) {
-      Start unmount;
-      unmount.program = harness::find_tool("fusermount");
-      unmount.argv = {"fusermount", "-u", mount_point_};
-      EXPECT_EQ(harness::run(unmount).exit_status, 0);
+      EXPECT_EQ(run_tool("fusermount", {"fusermount", "-u", mount_point_})
+                    .exit_status,
+                0);
     }
   }
   FuseMount(const FuseMount &) = delete;
@@ -128,34 +159,186 @@ private:
   bool mounted_ = false;
 };
 
-TEST(Iso, TheDemoHandsOverFromTheMountedImage) {
-  REQUIRE_TOOL(xorriso, "xorriso");
-  REQUIRE_TOOL(fuseiso, "fuseiso");
-  REQUIRE_TOOL(fusermount, "fusermount");
-  if (access("/dev/fuse", R_OK | W_OK) != 0) {
-    GTEST_SKIP() << "FUSE is unavailable here: /dev/fuse cannot be opened";
+#define REQUIRE_MEDIA_TOOLS()                                                  \
+  REQUIRE_TOOL(xorriso, "xorriso");                                            \
+  REQUIRE_TOOL(tar, "tar")
+
+#define REQUIRE_FUSE()                                                         \
+  REQUIRE_TOOL(fuseiso, "fuseiso");                                            \
+  REQUIRE_TOOL(fusermount, "fusermount");                                      \
+  if (geteuid() != 0) {                                                        \
+    GTEST_SKIP() << "starting the medium as another user needs root";          \
+  }                                                                            \
+  if (access("/dev/fuse", R_OK | W_OK) != 0) {                                 \
+    GTEST_SKIP() << "FUSE is unavailable here: /dev/fuse cannot be opened";    \
   }
-  harness::Scratch scratch;
+
+TEST(Iso, KeepsNamesModesLinksAndTheLabel) {
+  REQUIRE_MEDIA_TOOLS();
+  OpenScratch scratch;
+  const std::string bundle = scratch.path() + "/demo";
+  make_demo_bundle(bundle);
+  fs::create_directory(bundle + "/payload");
+  fs::create_symlink("../.Setup/ql_setup", bundle + "/payload/setup");
+  expect_made(make_media({"-o", scratch.path(), "-V", "OSTREL_DEMO", bundle}));
+  const Outcome listed =
+      run_tool("xorriso", {"xorriso", "-indev", scratch.path() + "/demo.iso",
+                           "-pvd_info", "-find", "/", "-exec", "lsdl"});
+  ASSERT_EQ(listed.exit_status, 0) << listed.err;
+  EXPECT_NE(listed.out.find("Volume Id    : OSTREL_DEMO\n"), std::string::npos)
+      << listed.out;
+  // Each entry's mode and owner, read off its own listing line.
+  for (const auto &[start, name] :
+       std::vector<std::pair<std::string, std::string>>{
+           {"drwxr-xr-x    1 0        0", "'/.Setup'"},
+           {"-rwxr-xr-x    1 0        0", "'/install.run'"},
+           {"-rwxr-xr-x    1 0        0", "'/autorun.sh'"},
+           {"-rwxr-xr-x    1 0        0", "'/.Setup/ql_setup'"},
+           {"-rw-r--r--    1 0        0",
+            "'/.Setup/Ostrel_Quenlow_Setup.desktop'"},
+           {"lrwxrwxrwx    1 0        0",
+            "'/payload/setup' -> '../.Setup/ql_setup'"}}) {
+    const size_t at = listed.out.find(name + "\n");
+    ASSERT_NE(at, std::string::npos) << name << " not in\n" << listed.out;
+    const size_t line = listed.out.rfind('\n', at) + 1;
+    EXPECT_EQ(listed.out.substr(line, start.size()), start) << name;
+    EXPECT_NE(listed.out.substr(line, at - line).find(" Nov 14  2023 "),
+              std::string::npos)
+        << name << ": not dated by SOURCE_DATE_EPOCH";
+  }
+}
+
+TEST(Tarball, HoldsTheBundleEntryByEntry) {
+  REQUIRE_MEDIA_TOOLS();
+  OpenScratch scratch;
+  const std::string bundle = make_test_bundle(scratch);
+  // Relative links inside .Setup and in the payload, a hard link, names
+  // with spaces and UTF-8.
+  fs::create_directories(bundle + "/payload/Données du jeu");
+  harness::write_file(AT_FDCWD, bundle + "/payload/Données du jeu/a b.dat",
+                      "data\n", 0644);
+  fs::create_hard_link(bundle + "/payload/Données du jeu/a b.dat",
+                       bundle + "/payload/same file");
+  fs::create_symlink("Données du jeu/a b.dat", bundle + "/payload/link");
+  fs::create_symlink("ql_setup", bundle + "/.Setup/setup link");
+  expect_made(
+      make_media({"-o", scratch.path(), "-n", "product 1.0", "-A", bundle}));
+  unpack(scratch.path() + "/product 1.0.tar.gz", scratch.path() + "/unpacked");
+  EXPECT_EQ(entries_of(scratch.path() + "/unpacked/product 1.0"),
+            entries_of(bundle));
+}
+
+// Bundles that must pass and start from both media for a user who is not
+// the packager: ./install.run and by absolute path.
+TEST(Media, StartForAnotherUserFromTheTarballAndTheImage) {
+  REQUIRE_MEDIA_TOOLS();
+  REQUIRE_FUSE();
+  const std::string stand_in = harness::read_file(harness::stand_in());
+  struct Case {
+    std::string label;
+    std::function<void(const std::string &bundle)> shape;
+    // What the run must show; empty for the stand-in's own hand-over.
+    std::function<void(const std::string &dir, const Outcome &)> check;
+  };
+  const auto script_says_so = [](const std::string &dir,
+                                 const Outcome &outcome) {
+    EXPECT_EQ(outcome.err, announcement(dir));
+    EXPECT_EQ(outcome.out,
+              "setup " + dir + program_name + " " + dir + entry_name + "\n");
+    EXPECT_EQ(outcome.exit_status, 0);
+  };
+  const Case cases[] = {
+      {"the stand-in as it is", [](auto &) {}, nullptr},
+      {"a script with an archive appended, CR bytes in it",
+       [](auto &b) {
+         fs::remove(b + "/" + program_name);
+         harness::write_file(AT_FDCWD, b + "/" + program_name,
+                             "#!/bin/sh\necho setup \"$0\" \"$1\"\nexit 0\n"
+                             "\x1f\x8b\r\n\r\x00\xff archive",
+                             0755);
+       },
+       script_says_so},
+      {"the setup program a relative link into the payload",
+       [&](auto &b) {
+         fs::remove(b + "/" + program_name);
+         fs::create_directory(b + "/payload");
+         harness::write_file(AT_FDCWD, b + "/payload/setup", stand_in, 0755);
+         fs::create_symlink("../payload/setup", b + "/" + program_name);
+       },
+       nullptr},
+      {"the launcher a link to the release file beside it, UTF-8 names",
+       [](auto &b) {
+         fs::rename(b + "/install.run", b + "/install.run-1.0.0-x86_64-linux");
+         fs::create_symlink("install.run-1.0.0-x86_64-linux",
+                            b + "/install.run");
+         harness::write_file(AT_FDCWD, b + "/Lisez-moi ¡ü.txt", "", 0644);
+       },
+       nullptr},
+      {"made with umask 022 from a bundle whose files were 0755 and 0644",
+       [](auto &b) { chmod((b + "/" + entry_name).c_str(), 0444); }, nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    OpenScratch scratch;
+    const std::string bundle = make_test_bundle(scratch);
+    c.shape(bundle);
+    expect_made(make_media({"-o", scratch.path(), "-n", "product", bundle}));
+    const auto check = [&c](const std::string &dir) {
+      if (c.check) {
+        expect_start_for_another_user(
+            dir, [&](const Outcome &outcome) { c.check(dir, outcome); });
+      } else {
+        expect_stand_in_hand_over(dir);
+      }
+    };
+    unpack(scratch.path() + "/product.tar.gz", scratch.path() + "/unpacked");
+    check(scratch.path() + "/unpacked/product/");
+    const FuseMount mount(scratch.path() + "/product.iso",
+                          scratch.path() + "/cdrom");
+    ASSERT_TRUE(mount.mounted());
+    check(scratch.path() + "/cdrom/");
+  }
+}
+
+// autorun.sh started as desktops start it: by its absolute path with the
+// working directory at the medium's root, through /bin/sh and directly,
+// and from another directory; the demo hands over from the mounted image.
+TEST(Media, TheDemoStartsThroughAutorunAsDesktopsStartIt) {
+  REQUIRE_MEDIA_TOOLS();
+  REQUIRE_FUSE();
+  OpenScratch scratch;
   make_demo_bundle(scratch.path() + "/demo");
   expect_made(make_media({"-o", scratch.path(), scratch.path() + "/demo"}));
-  const std::string mount_point = scratch.path() + "/cdrom";
-  fs::create_directory(mount_point);
-  const FuseMount mount(fuseiso, scratch.path() + "/demo.iso", mount_point);
+  const FuseMount mount(scratch.path() + "/demo.iso",
+                        scratch.path() + "/cdrom");
   ASSERT_TRUE(mount.mounted());
-  // The demo setup program reports what it was handed.
-  const std::string dir = mount_point + "/";
+  const std::string dir = scratch.path() + "/cdrom/";
   const std::string handed = "ql_setup started as: " + dir + program_name +
                              "\ndesktop entry: " + dir + entry_name +
                              "\nfurther arguments: 0\n"
                              "installing: Ostrel Quenlow Setup\n";
-  for (const std::string &name :
-       {std::string("./install.run"), dir + "install.run"}) {
-    SCOPED_TRACE(name);
+  const std::string autorun = dir + "autorun.sh";
+  struct Case {
+    std::string program;
+    std::vector<std::string> argv;
+    std::string cwd;
+  };
+  const Case cases[] = {
+      {autorun, {autorun}, dir},
+      {"/bin/sh", {"/bin/sh", autorun}, dir},
+      {autorun, {autorun}, "/"},
+      {"/bin/sh", {"sh", autorun}, "/tmp"},
+      {autorun, {"./autorun.sh"}, dir},
+      {dir + "install.run", {"./install.run"}, dir},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.argv.back() + " from " + c.cwd);
     Start start;
-    start.program = dir + "install.run";
-    start.argv = {name};
-    start.cwd = name[0] == '.' ? dir : "/";
-    start.env = {"PATH=/usr/bin:/bin"};
+    start.program = c.program;
+    start.argv = c.argv;
+    start.cwd = c.cwd;
+    start.as_nobody = true;
+    start.env = {system_path};
     const Outcome outcome = harness::run(start);
     EXPECT_EQ(outcome.err, announcement(dir));
     EXPECT_EQ(outcome.out, handed);
@@ -163,35 +346,34 @@ TEST(Iso, TheDemoHandsOverFromTheMountedImage) {
   }
 }
 
-TEST(Tarball, HandsOverWhenUnpacked) {
-  REQUIRE_TOOL(xorriso, "xorriso");
-  REQUIRE_TOOL(tar, "tar");
-  harness::Scratch scratch;
-  fs::create_directory(scratch.path() + "/bundle");
-  harness::make_bundle(harness::open_directory(scratch.fd(), "bundle").get());
-  expect_made(make_media(
-      {"-o", scratch.path(), "-n", "product-1.0", scratch.path() + "/bundle"}));
-  fs::create_directory(scratch.path() + "/unpacked");
-  Start unpack;
-  unpack.program = tar;
-  unpack.argv = {"tar", "-xzf", scratch.path() + "/product-1.0.tar.gz"};
-  unpack.cwd = scratch.path() + "/unpacked";
-  unpack.env = {"PATH=/usr/bin:/bin"};
-  const Outcome unpacked = harness::run(unpack);
-  ASSERT_EQ(unpacked.exit_status, 0) << unpacked.err;
-  expect_hand_over_both_ways(scratch.path() + "/unpacked/product-1.0/");
+TEST(Media, AutorunIsLeftOutOnRequestAndABundlesOwnIsKept) {
+  REQUIRE_MEDIA_TOOLS();
+  OpenScratch scratch;
+  const std::string bundle = make_test_bundle(scratch);
+  expect_made(make_media({"-A", "-o", scratch.path() + "/without", bundle}));
+  unpack(scratch.path() + "/without/bundle.tar.gz", scratch.path() + "/a");
+  EXPECT_FALSE(fs::exists(scratch.path() + "/a/bundle/autorun.sh"));
+  const std::string own = "#!/bin/sh\nexec ./install.run --own\n";
+  harness::write_file(AT_FDCWD, bundle + "/autorun.sh", own, 0755);
+  expect_made(make_media({"-o", scratch.path() + "/own", bundle}));
+  unpack(scratch.path() + "/own/bundle.tar.gz", scratch.path() + "/b");
+  EXPECT_EQ(harness::read_file(scratch.path() + "/b/bundle/autorun.sh"), own);
 }
 
-TEST(Media, TheSameBundleGivesTheSameBytes) {
-  REQUIRE_TOOL(xorriso, "xorriso");
-  harness::Scratch scratch;
+TEST(Media, TheSameTreeGivesTheSameBytesWhateverItsFileTimes) {
+  REQUIRE_MEDIA_TOOLS();
+  OpenScratch scratch;
   const std::string bundle = scratch.path() + "/bundle";
   make_demo_bundle(bundle);
   expect_made(make_media({"-o", scratch.path() + "/first", bundle}));
-  // The files' own times must not matter.
-  for (const char *file : {"install.run", ".Setup/ql_setup"}) {
-    const timespec later[2] = {{1800000000, 0}, {1800000000, 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, (bundle + "/" + file).c_str(), later, 0), 0);
+  // Later and earlier than SOURCE_DATE_EPOCH: neither may matter.
+  for (const auto &[file, time] :
+       std::vector<std::pair<std::string, time_t>>{{"install.run", 1800000000},
+                                                   {".Setup", 1000000000},
+                                                   {program_name, 1000000000},
+                                                   {"", 900000000}}) {
+    const timespec times[2] = {{time, 0}, {time, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (bundle + "/" + file).c_str(), times, 0), 0);
   }
   expect_made(make_media({"-o", scratch.path() + "/second", bundle}));
   for (const std::string file : {"bundle.iso", "bundle.tar.gz"}) {
@@ -203,7 +385,31 @@ TEST(Media, TheSameBundleGivesTheSameBytes) {
   }
 }
 
-TEST(Media, RefusesABrokenBundleNamingEachFault) {
+// The tool's own output on success: the two paths, no tool's banner, even
+// with CDPATH set; a label cut from a long NAME with a notice.
+TEST(Media, SaysOnlyWhatItWrote) {
+  REQUIRE_MEDIA_TOOLS();
+  OpenScratch scratch;
+  const std::string bundle = make_test_bundle(scratch);
+  const std::string name(40, 'n');
+  Start start;
+  start.program = "/bin/sh";
+  start.argv = {"sh", MEDIA_TOOL, "-o", "out", "-n", name, bundle};
+  start.cwd = scratch.path();
+  start.env = {system_path, "CDPATH=" + scratch.path(),
+               "SOURCE_DATE_EPOCH=1700000000"};
+  const Outcome made = harness::run(start);
+  EXPECT_EQ(made.exit_status, 0) << made.err;
+  EXPECT_EQ(made.out, scratch.path() + "/out/" + name + ".iso\n" +
+                          scratch.path() + "/out/" + name + ".tar.gz\n");
+  EXPECT_EQ(made.err, std::string(tool_name) +
+                          ": the volume label is cut to 32 characters: " +
+                          std::string(32, 'N') + " (-V sets one)\n");
+}
+
+// Each broken bundle: exactly one problem named, with its remedy, status 1,
+// and nothing written.
+TEST(Media, RefusesEveryBundleThatWouldNotStart) {
   struct Case {
     std::string label;
     std::function<void(const std::string &bundle)> break_bundle;
@@ -214,51 +420,173 @@ TEST(Media, RefusesABrokenBundleNamingEachFault) {
     fs::remove(path);
     harness::write_file(AT_FDCWD, path, data, mode);
   };
+  const std::string setup = "/" + program_name;
   const Case cases[] = {
       {"launcher missing", [](auto &b) { fs::remove(b + "/install.run"); },
-       "@/install.run: missing"},
+       "@/install.run: missing: copy the launcher's release file there, named "
+       "install.run"},
       {"launcher not executable",
-       [](auto &b) { chmod((b + "/install.run").c_str(), 0644); },
-       "@/install.run: not executable by every user (chmod 755 it)"},
+       [](auto &b) { chmod((b + "/install.run").c_str(), 0744); },
+       "@/install.run: not executable by every user (mode 744): chmod 755 it"},
       {"launcher dynamic",
        [](auto &b) {
          harness::copy_file(harness::test_build("install.run.dynamic"),
                             AT_FDCWD, b + "/install.run", 0755);
        },
-       "@/install.run: not a static executable (it needs a program "
-       "interpreter)"},
+       "@/install.run: dynamically linked, so it needs a program interpreter "
+       "and libraries the end user's machine may lack: use the launcher's "
+       "release file, which is static"},
       {"launcher a script",
        [&](auto &b) { replace(b + "/install.run", "#!/bin/sh\n", 0755); },
-       "@/install.run: not a static executable (not an ELF file)"},
+       "@/install.run: not the launcher (not an ELF executable): copy the "
+       "launcher's release file there"},
+      {"launcher an absolute link out of the bundle",
+       [](auto &b) {
+         fs::rename(b + "/install.run", b + "/../elsewhere");
+         fs::create_symlink(b + "/../elsewhere", b + "/install.run");
+       },
+       "@/install.run: a symbolic link to the absolute path @/../elsewhere, "
+       "which is not on the end user's machine: make it a relative link "
+       "inside the bundle"},
+      {"launcher a link into another directory",
+       [](auto &b) {
+         fs::create_directory(b + "/bin");
+         fs::rename(b + "/install.run", b + "/bin/install.run");
+         fs::create_symlink("bin/install.run", b + "/install.run");
+       },
+       "@/install.run: a symbolic link into @/bin: started by its path, the "
+       "launcher looks for .Setup beside the file it links to; put the "
+       "launcher itself at the bundle's top, or link to a file there"},
       {"setup program missing",
        [](auto &b) { fs::remove(b + "/" + program_name); },
-       "@/.Setup/ql_setup: missing"},
-      {"setup program not executable",
-       [](auto &b) { chmod((b + "/" + program_name).c_str(), 0744); },
-       "@/.Setup/ql_setup: not executable by every user (chmod 755 it)"},
-      {"script without #!",
-       [&](auto &b) { replace(b + "/" + program_name, "echo hi\n", 0755); },
-       "@/.Setup/ql_setup: a script without a #! line"},
-      {"CR LF script",
-       [&](auto &b) {
-         replace(b + "/" + program_name, "#!/bin/sh\r\necho hi\r\n", 0755);
+       "@/.Setup/ql_setup: missing: put the setup program there, named "
+       "ql_setup"},
+      {"setup program a directory",
+       [](auto &b) {
+         fs::remove(b + "/" + program_name);
+         fs::create_directory(b + "/" + program_name);
        },
-       "@/.Setup/ql_setup: a script with CR LF line endings"},
+       "@/.Setup/ql_setup: a directory, not the setup program: put the program "
+       "itself there"},
+      {"setup program a dangling link",
+       [](auto &b) {
+         fs::remove(b + "/" + program_name);
+         fs::create_symlink("../payload/setup", b + "/" + program_name);
+       },
+       "@/.Setup/ql_setup: a symbolic link to ../payload/setup, which does not "
+       "exist (or is a loop): mend the link"},
+      {"setup program a link out of the bundle",
+       [](auto &b) {
+         fs::remove(b + "/" + program_name);
+         fs::create_symlink("../../bundle-elsewhere", b + "/" + program_name);
+         harness::write_file(AT_FDCWD, b + "/../bundle-elsewhere", "", 0755);
+       },
+       "@/.Setup/ql_setup: a symbolic link to ../../bundle-elsewhere, which "
+       "lies outside the bundle: copy what it points to into the bundle"},
+      {"setup program a link to /proc/self/exe",
+       [](auto &b) {
+         fs::remove(b + "/" + program_name);
+         fs::create_symlink("/proc/self/exe", b + "/" + program_name);
+       },
+       "@/.Setup/ql_setup: a symbolic link to the absolute path "
+       "/proc/self/exe, which is not on the end user's machine: make it a "
+       "relative link inside the bundle"},
+      {"setup program a link to a file only its owner may start",
+       [&](auto &b) {
+         fs::remove(b + "/" + program_name);
+         harness::write_file(AT_FDCWD, b + "/setup.sh", "#!/bin/sh\n", 0744);
+         fs::create_symlink("../setup.sh", b + "/" + program_name);
+       },
+       "@/.Setup/ql_setup: not executable by every user (mode 744): chmod 755 "
+       "it"},
+      {"setup program the launcher itself, linked",
+       [](auto &b) {
+         fs::remove(b + "/" + program_name);
+         fs::create_symlink("../install.run", b + "/" + program_name);
+       },
+       "@/.Setup/ql_setup: the launcher itself, which would start itself "
+       "again without end: put the setup program there"},
+      {"setup program a copy of the launcher",
+       [](auto &b) {
+         harness::copy_file(harness::launcher(), AT_FDCWD,
+                            b + "/" + program_name, 0755);
+       },
+       "@/.Setup/ql_setup: the launcher itself, which would start itself "
+       "again without end: put the setup program there"},
+      {"script without #!",
+       [&](auto &b) { replace(b + setup, "echo hi\n", 0755); },
+       "@/.Setup/ql_setup: neither an ELF executable nor a script with a #! "
+       "line: start the script with a line such as #!/bin/sh"},
+      {"script with a byte-order mark",
+       [&](auto &b) { replace(b + setup, "\xef\xbb\xbf#!/bin/sh\n", 0755); },
+       "@/.Setup/ql_setup: starts with a UTF-8 byte-order mark, so the kernel "
+       "does not see its #! line: save it without the mark"},
+      {"CR LF script",
+       [&](auto &b) { replace(b + setup, "#!/bin/sh\r\necho hi\r\n", 0755); },
+       "@/.Setup/ql_setup: its #! line ends in a carriage return (CR LF line "
+       "endings), so the kernel looks for an interpreter whose name ends in "
+       "one: convert the script to LF line endings (dos2unix, or sed -i "
+       "'s/\\r$//')"},
+      {"script with a relative interpreter",
+       [&](auto &b) { replace(b + setup, "#! sh -e\n", 0755); },
+       "@/.Setup/ql_setup: its #! line names the relative interpreter sh, "
+       "which the kernel looks for in the working directory: name it by its "
+       "absolute path, such as /bin/sh"},
       {"setup program for another machine",
        [&](auto &b) {
          std::string program = harness::read_file(harness::stand_in());
          program[18] = '\xb7'; // e_machine: AArch64
-         replace(b + "/" + program_name, program, 0755);
+         replace(b + setup, program, 0755);
        },
-       "@/.Setup/ql_setup: built for AArch64, the launcher for x86-64"},
+       "@/.Setup/ql_setup: built for AArch64, the launcher for x86-64: a "
+       "bundle serves one machine"},
+      {".Setup a file",
+       [&](auto &b) {
+         fs::remove_all(b + "/.Setup");
+         harness::write_file(AT_FDCWD, b + "/.Setup", "", 0644);
+       },
+       "@/.Setup: not a directory: the setup program and the desktop entry go "
+       "in a directory .Setup"},
       {"desktop entry missing",
        [](auto &b) { fs::remove(b + "/" + entry_name); },
-       "@/.Setup/Ostrel_Quenlow_Setup.desktop: missing"},
+       "@/.Setup/Ostrel_Quenlow_Setup.desktop: missing: put the setup "
+       "program's desktop entry there"},
       {"desktop entry invalid",
        [&](auto &b) {
          replace(b + "/" + entry_name, "[Desktop Entry]\nName=x\n", 0644);
        },
        "@/.Setup/Ostrel_Quenlow_Setup.desktop: fails desktop-file-validate: "},
+      {"a directory made under umask 077",
+       [](auto &b) {
+         fs::create_directory(b + "/payload");
+         chmod((b + "/payload").c_str(), 0700);
+       },
+       "@/payload: a directory not readable and searchable by every user "
+       "(mode 700): chmod 755 it"},
+      {"a file made under umask 077",
+       [&](auto &b) { harness::write_file(AT_FDCWD, b + "/data", "", 0600); },
+       "@/data: a file not readable by every user (mode 600): chmod a+r it"},
+      {"a named pipe", [](auto &b) { mkfifo((b + "/pipe").c_str(), 0644); },
+       "@/pipe: neither a file, a directory nor a symbolic link, which a "
+       "medium cannot hold: remove it"},
+      {"a name with a control character",
+       [&](auto &b) { harness::write_file(AT_FDCWD, b + "/a\nb", "", 0644); },
+       "\"@/a\\nb\": a name with a control character: rename it"},
+      {"an .autorun desktops would find first",
+       [&](auto &b) {
+         harness::write_file(AT_FDCWD, b + "/.autorun", "", 0644);
+       },
+       "@/.autorun: desktops would offer it before autorun.sh: remove it, or "
+       "name the bundle's own autorun.sh"},
+      {"an own autorun.sh with CR LF",
+       [&](auto &b) {
+         harness::write_file(AT_FDCWD, b + "/autorun.sh",
+                             "#!/bin/sh\r\nexec ./install.run\r\n", 0755);
+       },
+       "@/autorun.sh: its #! line ends in a carriage return (CR LF line "
+       "endings), so the kernel looks for an interpreter whose name ends in "
+       "one: convert the script to LF line endings (dos2unix, or sed -i "
+       "'s/\\r$//')"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.label);
@@ -267,10 +595,8 @@ TEST(Media, RefusesABrokenBundleNamingEachFault) {
       ASSERT_FALSE(harness::in_ci()) << "desktop-file-validate is missing";
       continue;
     }
-    harness::Scratch scratch;
-    fs::create_directory(scratch.path() + "/bundle");
-    harness::make_bundle(harness::open_directory(scratch.fd(), "bundle").get());
-    const std::string bundle = scratch.path() + "/bundle";
+    OpenScratch scratch;
+    const std::string bundle = make_test_bundle(scratch);
     c.break_bundle(bundle);
     const std::string out = scratch.path() + "/out";
     const Outcome outcome = make_media({"-o", out, bundle});
@@ -279,13 +605,82 @@ TEST(Media, RefusesABrokenBundleNamingEachFault) {
       problem += ch == '@' ? bundle : std::string(1, ch);
     }
     EXPECT_EQ(outcome.exit_status, 1);
-    EXPECT_EQ(outcome.err.rfind("make-media: " + problem, 0), 0U)
+    EXPECT_EQ(outcome.err.rfind(std::string(tool_name) + ": " + problem, 0), 0U)
         << outcome.err;
     EXPECT_EQ(outcome.err.find('\n'),
-              outcome.err.find("\nmake-media: " + bundle + ": 1 problem(s)"))
+              outcome.err.find("\n" + std::string(tool_name) + ": " + bundle +
+                               ": 1 problem(s); nothing written\n"))
         << "one problem only:\n"
         << outcome.err;
     EXPECT_FALSE(fs::exists(out)) << "nothing may be written";
+  }
+}
+
+// Options and tools are checked before anything is read or written:
+// status 2, the reason, and no output directory.
+TEST(Media, RefusesBadOptionsAndMissingToolsBeforeWriting) {
+  REQUIRE_MEDIA_TOOLS();
+  OpenScratch scratch;
+  const std::string bundle = make_test_bundle(scratch);
+  const std::string out = scratch.path() + "/out";
+  // A PATH with every tool but xorriso.
+  const std::string bin = scratch.path() + "/bin";
+  fs::create_directory(bin);
+  for (const std::string directory : {"/usr/bin", "/bin"}) {
+    for (const auto &tool : fs::directory_iterator(directory)) {
+      const std::string name = tool.path().filename();
+      if (name != "xorriso" && !fs::exists(bin + "/" + name)) {
+        fs::create_symlink(tool.path(), bin + "/" + name);
+      }
+    }
+  }
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string reason;
+    std::string path = system_path;
+  };
+  const Case cases[] = {
+      {{"-o", bundle + "/media", bundle},
+       "-o " + bundle +
+           "/media: inside the bundle, so the media would pack "
+           "themselves"},
+      {{"-o", out, "-n", "a/b", bundle},
+       "NAME 'a/b': the top directory's name cannot be empty, . or .., hold "
+       "'/' or start with '-' (give one with -n)"},
+      {{"-o", out, "-n", "-x", bundle},
+       "NAME '-x': the top directory's name cannot be empty, . or .., hold "
+       "'/' or start with '-' (give one with -n)"},
+      {{"-o", out, "-n", "a\x1b[2Jb", bundle},
+       "NAME 'a\\033[2Jb': the top directory's name cannot hold control "
+       "characters (give one with -n)"},
+      {{"-o", out, "-V", "lower", bundle},
+       "-V lower: a volume label holds only A-Z, 0-9 and _"},
+      {{"-o", out, "-V", std::string(33, 'L'), bundle},
+       "-V " + std::string(33, 'L') +
+           ": a volume label holds at most 32 characters"},
+      {{"-o", out, "-q", bundle}, "unknown option -q"},
+      {{"-o", out, bundle, bundle}, "one BUNDLE directory is needed"},
+      {{"-o", out, bundle},
+       "xorriso is needed (Debian package xorriso)",
+       "PATH=" + bin},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.reason);
+    const Outcome outcome = make_media(c.arguments, {c.path});
+    EXPECT_EQ(outcome.exit_status, 2);
+    EXPECT_EQ(
+        outcome.err.rfind(std::string(tool_name) + ": " + c.reason + "\n", 0),
+        0U)
+        << outcome.err;
+    EXPECT_FALSE(fs::exists(out)) << "nothing may be written";
+    EXPECT_FALSE(fs::exists(bundle + "/media"));
+  }
+  for (const std::string help : {"-h", "--help"}) {
+    const Outcome outcome = make_media({help});
+    EXPECT_EQ(outcome.exit_status, 0) << help;
+    EXPECT_EQ(outcome.out.rfind(std::string("usage: ") + tool_name, 0), 0U)
+        << outcome.out;
+    EXPECT_EQ(outcome.err, "");
   }
 }
 
