@@ -22,6 +22,22 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#ifdef LAUNCHER_VERSION
+// The release build's mark: the launcher's version and machine in an ELF
+// note, which readelf -n and strings show and the media tool reads without
+// running the launcher. The builds only the tests use lack it.
+asm(".pushsection .note.install-launcher, \"a\", %note\n"
+    ".balign 4\n"
+    ".long 2f - 1f\n" // the owner's name, with its NUL
+    ".long 4f - 3f\n" // the description, with its NUL
+    ".long 1\n"
+    "1: .asciz \"install-launcher\"\n"
+    "2: .balign 4\n"
+    "3: .asciz \"install.run " LAUNCHER_VERSION " " LAUNCHER_MACHINE "\"\n"
+    "4: .balign 4\n"
+    ".popsection\n");
+#endif
+
 namespace {
 
 // Both files, relative to the launcher's own directory.

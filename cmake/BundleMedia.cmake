@@ -1,20 +1,21 @@
 # add_bundle_media(<target> BUNDLE <directory>
 #                  [OUTPUT_DIRECTORY <directory>] [NAME <name>]
-#                  [VOLUME_LABEL <label>] [DEPENDS <target or file>...])
+#                  [VOLUME_LABEL <label>] [NO_AUTORUN]
+#                  [DEPENDS <target or file>...])
 #
 # Adds a target that checks the bundle and writes <name>.iso and
 # <name>.tar.gz into the output directory (default: media/ in the current
-# binary directory) with tools/install-launcher-media. Packagers' own projects include
-# this file and call it on the bundle they lay out. SOURCE_DATE_EPOCH in the
-# build's environment fixes every date in both files.
-set(BUNDLE_MEDIA_TOOL ${CMAKE_CURRENT_LIST_DIR}/../tools/install-launcher-media)
-
+# binary directory) with install-launcher-media; NO_AUTORUN leaves out
+# autorun.sh. SOURCE_DATE_EPOCH in the build's environment fixes every date
+# in both files. The tool is the one of the package that defined this
+# function: the installed one, or this source tree's.
 function(add_bundle_media target)
-  cmake_parse_arguments(PARSE_ARGV 1 MEDIA ""
+  cmake_parse_arguments(PARSE_ARGV 1 MEDIA "NO_AUTORUN"
     "BUNDLE;OUTPUT_DIRECTORY;NAME;VOLUME_LABEL" "DEPENDS")
   if(NOT MEDIA_BUNDLE)
     message(FATAL_ERROR "add_bundle_media(${target}): BUNDLE is required")
   endif()
+  get_property(tool GLOBAL PROPERTY INSTALL_LAUNCHER_MEDIA_TOOL)
   if(NOT MEDIA_OUTPUT_DIRECTORY)
     set(MEDIA_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/media)
   endif()
@@ -25,8 +26,11 @@ function(add_bundle_media target)
   if(MEDIA_VOLUME_LABEL)
     list(APPEND options -V ${MEDIA_VOLUME_LABEL})
   endif()
+  if(MEDIA_NO_AUTORUN)
+    list(APPEND options -A)
+  endif()
   add_custom_target(${target}
-    COMMAND sh ${BUNDLE_MEDIA_TOOL} ${options} ${MEDIA_BUNDLE}
+    COMMAND sh ${tool} ${options} ${MEDIA_BUNDLE}
     DEPENDS ${MEDIA_DEPENDS}
     VERBATIM)
 endfunction()

@@ -147,12 +147,13 @@ const std::string &stand_in() {
 
 const std::string &calloc_fault_launcher() {
   static const std::string path = [] {
-    const std::string beside_launcher =
+    // A cross build keeps its own in its tests directory.
+    const std::string of_its_build =
         launcher().substr(0, launcher().rfind('/') + 1) +
-        "install.run.calloc-fault";
-    return access(beside_launcher.c_str(), X_OK) == 0
-               ? beside_launcher
-               : beside_tests("../install.run.calloc-fault");
+        "tests/install.run.calloc-fault";
+    return access(of_its_build.c_str(), X_OK) == 0
+               ? of_its_build
+               : beside_tests("install.run.calloc-fault");
   }();
   return path;
 }

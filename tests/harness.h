@@ -12,8 +12,8 @@ namespace harness {
 
 // The launcher variant under test: $LAUNCHER, or the static build beside
 // the tests' build directory; and the launcher with a calloc that fails on
-// request, built for the same machine: the one beside the launcher under
-// test, or else the one beside the static build.
+// request, built for the same machine: the one in the tests directory of
+// the launcher's own build, or else the one beside the tests.
 const std::string &launcher();
 const std::string &calloc_fault_launcher();
 // The stand-in setup program, built beside the test executables.

@@ -1,11 +1,14 @@
-# Usage: cmake -DBUILD=<build dir> -DWORK=<dir> -P install_layout.cmake
+# Usage: cmake -DBUILD=<build dir> -DWORK=<dir> -DRELEASE=<release file>
+#              -P install_layout.cmake
 #
-# Installs into a scratch prefix and checks that the launcher lands under
-# libexec, unchanged and executable, and the documents under share/doc.
+# Installs into a scratch prefix and checks the kit: the launcher under
+# libexec, byte for byte the release file, and starting; the media tool on
+# the PATH answering --help; the CMake package; the documents and the
+# licences under one package directory.
 file(REMOVE_RECURSE ${WORK})
 execute_process(
   COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${WORK}
-  COMMAND_ERROR_IS_FATAL ANY)
+  OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
 set(launcher ${WORK}/libexec/install-launcher/install.run)
 # Started there, it looks for a bundle beside it and reports the failed exec.
 execute_process(COMMAND ${launcher} RESULT_VARIABLE status
@@ -14,13 +17,26 @@ if(NOT status EQUAL 1 OR NOT err MATCHES "^Calling ${WORK}/libexec/")
   message(FATAL_ERROR "${launcher} did not start: ${status} ${err}")
 endif()
 file(SHA256 ${launcher} installed)
-file(SHA256 ${BUILD}/install.run built)
-if(NOT installed STREQUAL built)
-  message(FATAL_ERROR "${launcher} is not the built launcher")
+file(SHA256 ${RELEASE} release)
+if(NOT installed STREQUAL release)
+  message(FATAL_ERROR "${launcher} is not the release file ${RELEASE}")
 endif()
-foreach(document README.md LICENSE NEWS)
-  if(NOT EXISTS ${WORK}/share/doc/install_launcher/${document})
-    message(FATAL_ERROR "share/doc/install_launcher/${document} is missing")
+execute_process(COMMAND ${WORK}/bin/install-launcher-media --help
+  OUTPUT_VARIABLE help COMMAND_ERROR_IS_FATAL ANY)
+if(NOT help MATCHES "^usage: install-launcher-media ")
+  message(FATAL_ERROR "the media tool's help:\n${help}")
+endif()
+foreach(file
+    lib/cmake/InstallLauncher/InstallLauncherConfig.cmake
+    lib/cmake/InstallLauncher/InstallLauncherConfigVersion.cmake
+    lib/cmake/InstallLauncher/BundleMedia.cmake
+    share/doc/install-launcher/README.md share/doc/install-launcher/NEWS
+    share/doc/install-launcher/LICENSE share/doc/install-launcher/NOTICE
+    share/doc/install-launcher/LGPL-2.1.txt
+    share/doc/install-launcher/GPL-3.0.txt
+    share/doc/install-launcher/GCC-exception-3.1.txt)
+  if(NOT EXISTS ${WORK}/${file})
+    message(FATAL_ERROR "${file} is not installed")
   endif()
 endforeach()
 file(REMOVE_RECURSE ${WORK})

@@ -385,8 +385,9 @@ TEST(Media, TheSameTreeGivesTheSameBytesWhateverItsFileTimes) {
   }
 }
 
-// The tool's own output on success: the two paths, no tool's banner, even
-// with CDPATH set; a label cut from a long NAME with a notice.
+// The tool's own output on success: the two paths, the launcher's version,
+// no tool's banner, even with CDPATH set; a label cut from a long NAME with
+// a notice.
 TEST(Media, SaysOnlyWhatItWrote) {
   REQUIRE_MEDIA_TOOLS();
   OpenScratch scratch;
@@ -404,7 +405,9 @@ TEST(Media, SaysOnlyWhatItWrote) {
                           scratch.path() + "/out/" + name + ".tar.gz\n");
   EXPECT_EQ(made.err, std::string(tool_name) +
                           ": the volume label is cut to 32 characters: " +
-                          std::string(32, 'N') + " (-V sets one)\n");
+                          std::string(32, 'N') + " (-V sets one)\n" +
+                          tool_name +
+                          ": packing install.run " VERSION " x86_64-linux\n");
 }
 
 // Each broken bundle: exactly one problem named, with its remedy, status 1,
@@ -436,6 +439,14 @@ TEST(Media, RefusesEveryBundleThatWouldNotStart) {
        "@/install.run: dynamically linked, so it needs a program interpreter "
        "and libraries the end user's machine may lack: use the launcher's "
        "release file, which is static"},
+      {"launcher a build for the tests",
+       [](auto &b) {
+         harness::copy_file(harness::calloc_fault_launcher(), AT_FDCWD,
+                            b + "/install.run", 0755);
+       },
+       "@/install.run: not a release build of the launcher (it has no version "
+       "note, which builds made for tests lack): copy the launcher's release "
+       "file there"},
       {"launcher a script",
        [&](auto &b) { replace(b + "/install.run", "#!/bin/sh\n", 0755); },
        "@/install.run: not the launcher (not an ELF executable): copy the "

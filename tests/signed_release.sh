@@ -1,0 +1,31 @@
+#!/bin/sh
+# Usage: signed_release.sh SOURCE WORK
+#
+# Makes a throwaway OpenPGP key in a scratch GNUPGHOME, builds dist from
+# SOURCE in WORK with that key as RELEASE_SIGNING_KEY, and checks the
+# signature and the sums the way the README tells a user to.
+set -eu
+source=$1
+work=$2
+command -v gpg >/dev/null 2>&1 || {
+  echo "gpg is not installed (Debian: gnupg)"
+  [ -n "${CI:-}" ] && exit 1
+  exit 77
+}
+rm -rf "$work"
+mkdir -p "$work"
+# A short path: gpg-agent's socket lives in GNUPGHOME.
+GNUPGHOME=$(mktemp -d /tmp/gpg-XXXXXX)
+export GNUPGHOME
+trap 'gpgconf --kill all >/dev/null 2>&1 || true; rm -rf "$GNUPGHOME"' EXIT
+gpg --batch --quiet --passphrase '' --quick-generate-key \
+  'Release Test <release@example.invalid>' ed25519 sign never
+key=$(gpg --batch --with-colons --list-secret-keys | awk -F: '/^fpr/ { print $10; exit }')
+cmake -S "$source" -B "$work/build" -DBUILD_TESTING=OFF \
+  -DRELEASE_SIGNING_KEY="$key" >/dev/null
+cmake --build "$work/build" --target dist >/dev/null
+cd "$work/build/dist"
+gpg --batch --verify SHA256SUMS.asc SHA256SUMS
+sha256sum -c --strict SHA256SUMS
+cd /
+rm -rf "$work"
