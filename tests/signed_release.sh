@@ -25,7 +25,8 @@ cmake -S "$source" -B "$work/build" -DBUILD_TESTING=OFF \
   -DRELEASE_SIGNING_KEY="$key" >/dev/null
 cmake --build "$work/build" --target dist >/dev/null
 cd "$work/build/dist"
-gpg --batch --verify SHA256SUMS.asc SHA256SUMS
+# As the README tells a user to check them.
+gpg --verify SHA256SUMS.asc SHA256SUMS
 sha256sum -c --strict SHA256SUMS
 cd /
 rm -rf "$work"

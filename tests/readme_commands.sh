@@ -1,0 +1,77 @@
+#!/bin/sh
+# Usage: readme_commands.sh SOURCE WORK
+#
+# Runs every sh block of SOURCE/README.md in order, each in a fresh shell at
+# the top of a scratch copy of the tree in WORK, as a packager would type
+# them; where a block installs, the prefix it names is replaced by one in
+# WORK. The test command is left out: it is what CI itself runs. Then checks
+# what the blocks were to make, and that every cmake block of the README is
+# part of the packager's project that kit.packager_project_* builds.
+set -eu
+source=$1
+work=$2
+rm -rf "$work"
+mkdir -p "$work/tree"
+for item in "$source"/* "$source"/.[!.]*; do
+  case ${item##*/} in
+  build* | .git) ;;
+  *) cp -R "$item" "$work/tree/" ;;
+  esac
+done
+
+awk -v dir="$work" '
+  /^ *```sh$/ { n++; file = sprintf("%s/block-%02d.sh", dir, n); inside = 1; next }
+  /^ *```/ && inside { inside = 0; close(file); next }
+  inside { sub(/^   /, ""); print > file }
+' "$source/README.md"
+awk -v dir="$work" '
+  /^```cmake$/ { inside = 1; next }
+  /^```/ && inside { inside = 0; next }
+  inside { print > (dir "/cmake-lines") }
+' "$source/README.md"
+
+: >"$work/log"
+for block in "$work"/block-*.sh; do
+  if grep -q ctest "$block"; then
+    continue
+  fi
+  sed -i "s|--prefix /usr/local|--prefix $work/prefix|" "$block"
+  echo "== $(head -n 1 "$block")" >>"$work/log"
+  if ! (cd "$work/tree" && sh -e "$block") >>"$work/log" 2>&1; then
+    cat "$work/log"
+    echo "this README block failed:"
+    cat "$block"
+    exit 1
+  fi
+done
+
+fail() {
+  cat "$work/log"
+  echo "$*"
+  exit 1
+}
+version=$(sed -n 's/^project(install_launcher VERSION \([^ ]*\) .*/\1/p' "$source/CMakeLists.txt")
+grep -q "installing: Ostrel Quenlow Setup" "$work/log" || fail "the demo did not hand over"
+for file in media/product.iso media/product.tar.gz build/dist/SHA256SUMS \
+  build-arm64/dist/install.run-$version-aarch64-linux \
+  "$work/prefix/libexec/install-launcher/install.run" \
+  "$work/prefix/bin/install-launcher-media"; do
+  case $file in /*) ;; *) file=$work/tree/$file ;; esac
+  [ -e "$file" ] || fail "$file was not made"
+done
+grep -q "install.run $version x86_64-linux" "$work/log" || fail "readelf shows no version"
+grep -q "^install.run-$version-x86_64-linux: OK" "$work/log" || fail "sha256sum -c did not pass"
+# The quick start's medium hands over to its setup program.
+mkdir "$work/unpacked"
+tar -xzf "$work/tree/media/product.tar.gz" -C "$work/unpacked"
+bundle=$(cd "$work/unpacked/product" && pwd -P)
+out=$(cd "$bundle" && ./install.run 2>&1) || fail "the quick start's medium failed: $out"
+[ "$out" = "Calling $bundle/.Setup/ql_setup $bundle/.Setup/Ostrel_Quenlow_Setup.desktop
+installing from $bundle, menu entry $bundle/.Setup/Ostrel_Quenlow_Setup.desktop" ] ||
+  fail "the quick start's medium said: $out"
+sed 's/^ *//' "$source/tests/packager-project/CMakeLists.txt" >"$work/project-lines"
+sed 's/^ *//' "$work/cmake-lines" | while IFS= read -r line; do
+  [ -z "$line" ] || grep -qxF -- "$line" "$work/project-lines" ||
+    fail "README cmake line not in tests/packager-project: $line"
+done
+rm -rf "$work"
