@@ -226,7 +226,19 @@ bool dangling(const std::string &path) {
   return lstat_is(path, S_IFLNK) && stat(path.c_str(), &info) != 0;
 }
 
-// Whether the cause a line names is true of the bundle.
+bool starts_with(const std::string &text, const std::string &start) {
+  return text.compare(0, start.size(), start) == 0;
+}
+bool ends_with(const std::string &text, const std::string &end) {
+  return text.size() >= end.size() &&
+         text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// Whether the cause a line names is true of the bundle. A line is the
+// path it names, shown as the look shows it, then the look's own words,
+// with bytes from the medium (an interpreter, a loader, a name) only
+// between fixed words: so each line is told by what follows the path and
+// by how it ends, never by words that bytes from the medium could hold.
 bool names_a_true_cause(const std::string &line, const Bundle &bundle,
                         int exec_error) {
   const std::string top = bundle_directory() + "/";
@@ -238,64 +250,102 @@ bool names_a_true_cause(const std::string &line, const Bundle &bundle,
   const bool elf = regular && bytes.compare(0, 4,
                                             "\x7f"
                                             "ELF") == 0;
-  const auto says = [&line](const char *phrase) {
-    return line.find(phrase) != std::string::npos;
-  };
-  if (says(" looks like .Setup renamed: ")) {
+  const std::string rename_cause =
+      "renamed: the medium was made without Rock Ridge, which keeps names "
+      "and modes, or the bundle was copied to a file system that folds "
+      "names\n";
+  const std::string dangling_words =
+      " is a symbolic link to a file that does not exist: links in a "
+      "bundle must point inside it, by a relative path\n";
+  const std::string not_on_system = ", which is not on this system\n";
+  const std::string shown_program = shown_text::shown(program);
+  const std::string shown_setup = shown_text::shown(setup);
+  const std::string shown_top = shown_text::shown(top);
+  if (starts_with(line, shown_program + " ")) {
+    const std::string rest = line.substr(shown_program.size());
+    const auto is = [&rest](const char *words) {
+      return rest == std::string(words) + "\n";
+    };
+    if (starts_with(rest, " or its ") &&
+        ends_with(rest, " is open for writing: one of them is still being "
+                        "written (is a copy still running?)\n")) {
+      return regular && exec_error == ETXTBSY && (script || elf);
+    }
+    if (is(" is open for writing: it is still being written (is a copy "
+           "still running?)")) {
+      return regular && exec_error == ETXTBSY;
+    }
+    if (starts_with(rest, " names the interpreter ") &&
+        ends_with(rest, " in its #! line" + not_on_system)) {
+      return script && exec_error == ENOENT;
+    }
+    if (starts_with(rest, " has DOS (CR LF) line endings")) {
+      const size_t end = bytes.find('\n');
+      return script && end != std::string::npos && end < 256 &&
+             bytes[end - 1] == '\r';
+    }
+    if (starts_with(rest, " needs the loader ") &&
+        ends_with(rest, not_on_system)) {
+      return elf && exec_error == ENOENT;
+    }
+    if (starts_with(rest, " is built for ") ||
+        is(" is an object file, not a "
+           "linked executable") ||
+        is(" is a core dump, not an executable") ||
+        starts_with(rest, " is truncated: ")) {
+      return elf && exec_error == ENOEXEC;
+    }
+    if (is(" is neither an executable nor a script with a #! line")) {
+      return regular && !script && exec_error == ENOEXEC;
+    }
+    if (is(" is a directory, not a program")) {
+      return stat_is(program, S_IFDIR);
+    }
+    if (is(" is a named pipe, not a program")) {
+      return stat_is(program, S_IFIFO);
+    }
+    if (starts_with(rest, " is not marked executable for this user")) {
+      return regular && exec_error == EACCES;
+    }
+    if (rest == dangling_words) {
+      return dangling(program);
+    }
+    if (is(" is a loop of symbolic links")) {
+      return lstat_is(program, S_IFLNK) && exec_error == ELOOP;
+    }
+    return false;
+  }
+  // .Setup's own path, not a look-alike name that begins like it.
+  if (starts_with(line, shown_setup + " ") ||
+      starts_with(line, shown_setup + "/")) {
+    const std::string rest = line.substr(shown_setup.size());
+    if (starts_with(rest, " is missing beside the launcher: ")) {
+      return absent(setup) && !any_look_alike(top, "setup");
+    }
+    if (starts_with(rest, " is missing beside ") &&
+        rest.find(", a symbolic link started by a ./ name") !=
+            std::string::npos) {
+      return absent(setup) && lstat_is(top + "install.run", S_IFLNK);
+    }
+    if (starts_with(rest, " holds no ql_setup: ")) {
+      return stat_is(setup, S_IFDIR) && absent(program) &&
+             !any_look_alike(setup, "ql_setup");
+    }
+    if (starts_with(rest, "/") &&
+        ends_with(rest, " looks like ql_setup " + rename_cause)) {
+      return absent(program) && any_look_alike(setup, "ql_setup");
+    }
+    if (rest == dangling_words) {
+      return dangling(setup);
+    }
+    if (starts_with(rest, " is not a directory, though")) {
+      return stat_is(setup, S_IFREG) && exec_error == ENOTDIR;
+    }
+    return false;
+  }
+  if (starts_with(line, shown_top) &&
+      ends_with(line, " looks like .Setup " + rename_cause)) {
     return absent(setup) && any_look_alike(top, "setup");
-  }
-  if (says(", a symbolic link started by a ./ name")) {
-    return absent(setup) && lstat_is(top + "install.run", S_IFLNK);
-  }
-  if (says(".Setup is missing beside the launcher: ")) {
-    return absent(setup) && !any_look_alike(top, "setup");
-  }
-  if (says(" looks like ql_setup renamed: ")) {
-    return absent(program) && any_look_alike(setup, "ql_setup");
-  }
-  if (says(" holds no ql_setup: ")) {
-    return stat_is(setup, S_IFDIR) && absent(program) &&
-           !any_look_alike(setup, "ql_setup");
-  }
-  if (says(" is a symbolic link to a file that does not exist: ")) {
-    return line.rfind(shown_text::shown(setup) + " is", 0) == 0
-               ? dangling(setup)
-               : dangling(program);
-  }
-  if (says(" has DOS (CR LF) line endings")) {
-    const size_t end = bytes.find('\n');
-    return script && end != std::string::npos && end < 256 &&
-           bytes[end - 1] == '\r';
-  }
-  if (says(" names the interpreter ")) {
-    return script && exec_error == ENOENT;
-  }
-  if (says(" needs the loader ") || says(" is built for ") ||
-      says(" is an object file") || says(" is a core dump") ||
-      says(" is truncated: ")) {
-    return elf;
-  }
-  if (says(" is neither an executable nor a script")) {
-    return regular && !script && exec_error == ENOEXEC;
-  }
-  if (says(" is a directory, not a program")) {
-    return stat_is(program, S_IFDIR);
-  }
-  if (says(" is a named pipe, not a program")) {
-    return stat_is(program, S_IFIFO);
-  }
-  if (says(" is not marked executable for this user")) {
-    return regular;
-  }
-  if (says(" is not a directory, though")) {
-    return stat_is(setup, S_IFREG) && exec_error == ENOTDIR;
-  }
-  if (says(" is a loop of symbolic links")) {
-    return lstat_is(program, S_IFLNK) && exec_error == ELOOP;
-  }
-  if (says(" is open for writing: ")) {
-    return regular && exec_error == ETXTBSY &&
-           (!says(" or its ") || script || elf);
   }
   return false; // a line this check does not know
 }
