@@ -18,8 +18,6 @@
 namespace hint {
 namespace {
 
-constexpr const char *setup_program_relative_path = ".Setup/ql_setup";
-
 // The leading bytes of the setup program that are read: what the kernel
 // reads to tell its format, enough for an ELF header or a #! line.
 constexpr size_t leading_bytes = 256;
@@ -400,16 +398,19 @@ bool started_as_dot_slash_link(const char *invocation_name) {
 // setup program's own contents.
 void explain_missing(Line &line, const char *invocation_name,
                      const char *program) {
-  // program is the bundle's directory followed by .Setup/ql_setup.
+  // program is the bundle's directory followed by .Setup/ql_setup: the
+  // setup directory is all before its last '/', the bundle's directory all
+  // up to the '/' before that (none for a relative .Setup/ql_setup).
+  const char *last_slash = strrchr(program, '/');
   const size_t program_length = strlen(program);
-  const size_t relative_length = strlen(setup_program_relative_path);
-  if (program_length < relative_length || program_length > PATH_MAX ||
-      strcmp(program + program_length - relative_length,
-             setup_program_relative_path) != 0) {
+  if (last_slash == nullptr || program_length > PATH_MAX) {
     return;
   }
-  const size_t bundle_length = program_length - relative_length;
-  const size_t setup_length = bundle_length + strlen(".Setup");
+  const auto setup_length = static_cast<size_t>(last_slash - program);
+  size_t bundle_length = setup_length;
+  while (bundle_length > 0 && program[bundle_length - 1] != '/') {
+    --bundle_length;
+  }
   char bundle[PATH_MAX + 1];
   memcpy(bundle, program, bundle_length);
   bundle[bundle_length] = '\0';

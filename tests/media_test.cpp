@@ -47,7 +47,8 @@ struct OpenScratch : harness::Scratch {
   OpenScratch() { chmod(path().c_str(), 0755); }
 };
 
-// The bundle of the tests in dir: harness::make_bundle's, or the demo's.
+// harness::make_bundle's bundle in the directory name of scratch; returns
+// its path.
 std::string make_test_bundle(const OpenScratch &scratch,
                              const std::string &name = "bundle") {
   fs::create_directory(scratch.path() + "/" + name);
@@ -413,6 +414,7 @@ TEST(Media, SaysOnlyWhatItWrote) {
 // Each broken bundle: exactly one problem named, with its remedy, status 1,
 // and nothing written.
 TEST(Media, RefusesEveryBundleThatWouldNotStart) {
+  REQUIRE_MEDIA_TOOLS();
   struct Case {
     std::string label;
     std::function<void(const std::string &bundle)> break_bundle;
