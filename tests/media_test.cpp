@@ -28,13 +28,15 @@ const std::string system_path = "PATH=/usr/local/bin:/usr/bin:/bin";
 
 // Runs the tool with the given options and bundle, with every date fixed.
 Outcome make_media(const std::vector<std::string> &arguments,
-                   std::vector<std::string> env = {system_path}) {
+                   std::vector<std::string> env = {system_path},
+                   const std::string &cwd = "") {
   Start start;
   start.program = "/bin/sh";
   start.argv = {"sh", MEDIA_TOOL};
   start.argv.insert(start.argv.end(), arguments.begin(), arguments.end());
   env.emplace_back("SOURCE_DATE_EPOCH=1700000000");
   start.env = env;
+  start.cwd = cwd;
   return harness::run(start);
 }
 
@@ -109,7 +111,7 @@ std::map<std::string, std::string> entries_of(const std::string &root) {
 
 // Starts the launcher at dir/install.run as user 65534 both ways a user
 // does, ./install.run from dir and by its absolute path from /, and checks
-// the lines and the status; check_run checks what the setup program did.
+// each run with check_run.
 void expect_start_for_another_user(
     const std::string &dir,
     const std::function<void(const Outcome &)> &check_run) {
@@ -124,11 +126,6 @@ void expect_start_for_another_user(
     start.env = {system_path};
     check_run(harness::run(start));
   }
-}
-
-void expect_stand_in_hand_over(const std::string &dir) {
-  expect_start_for_another_user(
-      dir, [&dir](const Outcome &outcome) { expect_hand_over(outcome, dir); });
 }
 
 // The image mounted with the FUSE driver for every user, with modes
@@ -285,12 +282,13 @@ TEST(Media, StartForAnotherUserFromTheTarballAndTheImage) {
     c.shape(bundle);
     expect_made(make_media({"-o", scratch.path(), "-n", "product", bundle}));
     const auto check = [&c](const std::string &dir) {
-      if (c.check) {
-        expect_start_for_another_user(
-            dir, [&](const Outcome &outcome) { c.check(dir, outcome); });
-      } else {
-        expect_stand_in_hand_over(dir);
-      }
+      expect_start_for_another_user(dir, [&](const Outcome &outcome) {
+        if (c.check) {
+          c.check(dir, outcome);
+        } else {
+          expect_hand_over(outcome, dir);
+        }
+      });
     };
     unpack(scratch.path() + "/product.tar.gz", scratch.path() + "/unpacked");
     check(scratch.path() + "/unpacked/product/");
@@ -394,13 +392,9 @@ TEST(Media, SaysOnlyWhatItWrote) {
   OpenScratch scratch;
   const std::string bundle = make_test_bundle(scratch);
   const std::string name(40, 'n');
-  Start start;
-  start.program = "/bin/sh";
-  start.argv = {"sh", MEDIA_TOOL, "-o", "out", "-n", name, bundle};
-  start.cwd = scratch.path();
-  start.env = {system_path, "CDPATH=" + scratch.path(),
-               "SOURCE_DATE_EPOCH=1700000000"};
-  const Outcome made = harness::run(start);
+  const Outcome made =
+      make_media({"-o", "out", "-n", name, bundle},
+                 {system_path, "CDPATH=" + scratch.path()}, scratch.path());
   EXPECT_EQ(made.exit_status, 0) << made.err;
   EXPECT_EQ(made.out, scratch.path() + "/out/" + name + ".iso\n" +
                           scratch.path() + "/out/" + name + ".tar.gz\n");
