@@ -3,15 +3,16 @@
 #
 # The cold-medium benchmark: what a start costs a slow medium (a disc, a
 # stick, a network share), where every read request the kernel makes is a
-# round trip to the device. It makes an erofs image of a bundle whose setup
-# program is the static no-op NOOP, attaches it read-only on a loop device
-# with 128 KiB readahead, and for each way of starting the setup program
-# drops every cache, starts it from the mount and counts the read requests
-# and KiB in the loop device's stat: directly, through INSTALL_RUN, through
-# the bare static EXEC_STUB and through a /bin/sh launcher script. Counts,
-# not times, so the figures repeat; the median of ROUNDS (default 5) is
-# shown, each over the direct start. Needs root and erofs-utils; cleans up
-# every mount and loop device it makes.
+# round trip to the device. It makes an erofs image, without inline tails
+# as on a disc, of a bundle whose setup program is the static no-op NOOP,
+# attaches it read-only on a loop device with 128 KiB readahead, and for
+# each way of starting the setup program drops every cache, starts it from
+# the mount and counts the read requests and KiB in the loop device's stat:
+# directly, through INSTALL_RUN, through the bare static EXEC_STUB and
+# through a /bin/sh launcher script. Counts, not times, so the figures
+# repeat; the median of ROUNDS (default 5) is shown, each over the direct
+# start. Needs root and erofs-utils; cleans up every mount and loop device
+# it makes.
 set -eu
 launcher=$1
 noop=$2
@@ -47,7 +48,12 @@ printf '#!/bin/sh\nexec "${0%%/*}/.Setup/ql_setup" "${0%%/*}/.Setup/Ostrel_Quenl
   >"$tree/shell.run"
 chmod 755 "$tree/install.run" "$tree/stub.run" "$tree/shell.run" \
   "$tree/.Setup/ql_setup"
-mkfs.erofs --quiet "$work/medium.erofs" "$tree"
+# No inline tails: a disc keeps a file's data in its own extent and its
+# directory record beside its siblings', so finding a file costs no read of
+# its own. erofs by default packs a file's last partial block beside its
+# inode, and whether that block is read anyway then depends on how the
+# image happens to fall, not on the program started.
+mkfs.erofs --quiet -E noinline_data "$work/medium.erofs" "$tree"
 device=$(losetup --find --show --read-only "$work/medium.erofs")
 blockdev --setra 256 "$device" # 256 sectors: 128 KiB
 mount -t erofs -o ro "$device" "$work/medium"
@@ -79,7 +85,7 @@ median() {
 }
 
 direct=$(median ./.Setup/ql_setup .Setup/Ostrel_Quenlow_Setup.desktop)
-echo "cold start from erofs on a loop device, 128 KiB readahead, median of $rounds:"
+echo "cold start from erofs without inline tails on a loop device, 128 KiB readahead, median of $rounds:"
 echo "$direct" | awk '{ printf "  %-14s %4d requests %6d KiB\n", "direct", $1, $2 }'
 for candidate in "launcher ./install.run" \
   "exec stub ./stub.run .Setup/ql_setup .Setup/Ostrel_Quenlow_Setup.desktop" \

@@ -2,8 +2,9 @@
 # Usage: layout_check.sh LINK_MAP LAYOUT_DIRECTORY ORDERED
 #
 # Checks in the release build's link map that the start-up layout holds:
-# every section of hot-text.txt lies in the first 128 KiB of .text, one
-# readahead window; every section of hot-rodata.txt lies in .rodata.hot;
+# every section of hot-text.txt lies within 128 KiB of the start of the
+# page where .text begins, the one readahead window that the fault on the
+# entry point reads; every section of hot-rodata.txt lies in .rodata.hot;
 # .eh_frame starts within the first 16 KiB of the file, which the exec's
 # first read brings in. Names each section that is missing or moved.
 # ORDERED is ON where the build uses the layout; elsewhere the check is
@@ -26,12 +27,13 @@ awk '
   END {
     text_start = -1
     for (key in at) if (key ~ /^\.text / && (text_start < 0 || at[key] < text_start)) text_start = at[key]
+    text_start -= text_start % 4096
     window = 131072
     for (i = 1; i <= texts; i++) {
       if (!(text[i] in at)) { print "missing from .text in the link map: " substr(text[i], 7); bad++; continue }
       end = at[text[i]] + size[text[i]] - text_start
       if (end > window) {
-        printf "outside the first 128 KiB of .text (ends at %d KiB): %s\n", end / 1024, substr(text[i], 7)
+        printf "outside the 128 KiB window from the first page of .text (ends at %d KiB): %s\n", end / 1024, substr(text[i], 7)
         bad++
       }
       hot += size[text[i]]
