@@ -7,19 +7,21 @@
 // on standard error and replaces itself with the setup program, handing it
 // the desktop-entry file's path as its one argument.
 //
-// It reads nothing else: no option, no environment variable, no input. The
-// environment, working directory and open descriptors pass on to the setup
-// program untouched, since the exec keeps them. When the exec fails, the
-// look in hint/ names the likely cause in one more line.
+// It reads nothing else: no option, no input, and until a start fails no
+// environment variable. The environment, working directory and open
+// descriptors pass on to the setup program untouched, since the exec keeps
+// them. Every line goes through report/. When the exec fails, the look in
+// hint/ names the likely cause in one more line; when a start fails where
+// nobody sees standard error, desktop/ shows the lines in a window.
 
+#include "desktop/failure_window.h"
 #include "hint/hint.h"
+#include "report/report.h"
 
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #ifdef LAUNCHER_VERSION
@@ -50,17 +52,9 @@ constexpr const char *desktop_entry_relative_path =
 // as it was given.
 constexpr int tolerated_realpath_error = EINVAL;
 
-// Results of writes to standard error are never looked at: a line that
-// cannot be written changes neither the hand-over nor the exit status.
-
-// Writes the failure line of a call and returns its error number. That
-// number is the exit status of every failing call except the exec, whose
-// failure always ends with 1.
-int report_failure(const char *call, int error_number) {
-  (void)fprintf(stderr, "%s() FAILED, %d: %s\n", call, error_number,
-                strerror(error_number));
-  return error_number;
-}
+// A failing call's error number is the exit status, except for the exec,
+// whose failure always ends with 1.
+using report::write_failure;
 
 // Allocates a zero-filled path buffer. The buffers live until the process
 // ends or is replaced, so they are never freed.
@@ -76,14 +70,14 @@ bool allocate_path_buffer(size_t size, char **buffer) {
 int join_to_working_directory(const char *name, char *own_path,
                               size_t path_limit) {
   if (getcwd(own_path, path_limit) == nullptr) {
-    return report_failure("getcwd", errno);
+    return write_failure("getcwd", errno);
   }
   // A working directory of 4094 or 4095 characters could never take the
   // fixed names, so it would fail further on all the same; this check only
   // gives it a message of its own, before the name is looked at.
   const size_t cwd_length = strlen(own_path);
   if (path_limit - cwd_length <= 2) {
-    (void)fputs("working directory path too long\n", stderr);
+    report::write_own_line("working directory path too long");
     return 1;
   }
   // The name from its '/' on goes behind the directory, into all the room
@@ -92,7 +86,7 @@ int join_to_working_directory(const char *name, char *own_path,
   const char *path_end =
       stpncpy(own_path + cwd_length, name + 1, path_limit - cwd_length + 1);
   if (path_end > own_path + path_limit) {
-    (void)fputs("cwd+argv[0] string too long\n", stderr);
+    report::write_own_line("cwd+argv[0] string too long");
     return 1;
   }
   return 0;
@@ -107,10 +101,12 @@ int resolve_canonically(const char *name, char *own_path, size_t path_limit) {
   }
   const int error_number = errno;
   if (error_number != tolerated_realpath_error) {
-    return report_failure("realpath", error_number);
+    return write_failure("realpath", error_number);
   }
-  (void)fprintf(stderr, "realpath() FAILED, %d: %s (ignoring error)\n",
-                tolerated_realpath_error, name);
+  const report::Piece notice[] = {{"realpath() FAILED, 22: ", false},
+                                  {name, true},
+                                  {" (ignoring error)", false}};
+  report::write_line(notice, 3);
   // The buffer's last byte stays zero from allocation, so a longer name is
   // cut to the path limit and stays terminated.
   strncpy(own_path, name, path_limit);
@@ -134,30 +130,25 @@ bool replace_last_component(char *buffer, size_t buffer_size,
   return true;
 }
 
-// Writes "Calling <program> <entry>\n" to standard error before the exec.
-// The pieces go straight to the descriptor in one writev: the line leaves
-// whole, before the process image is replaced, and the hand-over needs no
-// stdio set-up. A failed write does not stop the hand-over.
-void announce(char *program_path, char *entry_path) {
-  char calling[] = "Calling ";
-  char space[] = " ";
-  char newline[] = "\n";
-  const iovec pieces[] = {{calling, sizeof calling - 1},
-                          {program_path, strlen(program_path)},
-                          {space, 1},
-                          {entry_path, strlen(entry_path)},
-                          {newline, 1}};
-  [[maybe_unused]] const ssize_t written =
-      writev(STDERR_FILENO, pieces, sizeof pieces / sizeof pieces[0]);
+// Writes "Calling <program> <entry>" before the exec. The line leaves
+// whole, before the process image is replaced; a failed write does not
+// stop the hand-over.
+void announce(const char *program_path, const char *entry_path) {
+  const report::Piece pieces[] = {{"Calling ", false},
+                                  {program_path, true},
+                                  {" ", false},
+                                  {entry_path, true}};
+  report::write_line(pieces, 4);
 }
 
-} // namespace
-
-int main(int argc, char *argv[]) {
+// Works out the own path, builds the bundle's paths and replaces the
+// process with the setup program. Returns only when that fails, with the
+// exit status, after the failure's lines.
+int hand_over(int argc, char *argv[]) {
   // Linux since 5.18 passes an empty argv[0] instead of none, but older
   // kernels can start a program with no arguments at all.
   if (argc < 1 || argv[0] == nullptr) {
-    (void)fputs("argv[0] missing\n", stderr);
+    report::write_own_line("argv[0] missing");
     return 1;
   }
   const char *name = argv[0];
@@ -174,7 +165,7 @@ int main(int argc, char *argv[]) {
   if (!allocate_path_buffer(buffer_size, &program_path) ||
       !allocate_path_buffer(buffer_size, &entry_path)) {
     // NOLINTNEXTLINE(clang-analyzer-unix.Malloc): never freed, by design
-    return report_failure("calloc", errno);
+    return write_failure("calloc", errno);
   }
 
   const bool starts_with_dot_slash = name[0] == '.' && name[1] == '/';
@@ -193,7 +184,7 @@ int main(int argc, char *argv[]) {
                               setup_program_relative_path) ||
       !replace_last_component(entry_path, buffer_size,
                               desktop_entry_relative_path)) {
-    (void)fputs("setup path too long\n", stderr);
+    report::write_own_line("setup path too long");
     return 1;
   }
 
@@ -201,7 +192,16 @@ int main(int argc, char *argv[]) {
   char *const setup_argv[] = {program_path, entry_path, nullptr};
   execv(program_path, setup_argv);
   // The exec's own error shows the cause; the status stays 1 for callers.
-  const int exec_error = report_failure("execv", errno);
-  hint::explain_failed_hand_over(STDERR_FILENO, name, program_path, exec_error);
+  const int exec_error = write_failure("execv", errno);
+  report::write_own_line(
+      hint::explain_failed_hand_over(name, program_path, exec_error));
   return 1;
+}
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+  const int status = hand_over(argc, argv);
+  desktop::show_failure_window();
+  return status;
 }

@@ -368,33 +368,22 @@ void check_line(const std::string &line, const Bundle &bundle, int exec_error) {
   }
 }
 
-// What the look writes, through a pipe large enough for any line. It runs
-// in the bundle's directory, where ./install.run names the launcher.
+// The line the look gives, with the newline the launcher writes after it.
+// It runs in the bundle's directory, where ./install.run names the
+// launcher.
 std::string look(const char *invocation_name, const std::string &program,
                  int exec_error) {
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
-    fail("pipe2");
-  }
-  fcntl(fds[1], F_SETPIPE_SZ, 1 << 16);
   const int saved = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (saved < 0 || chdir(bundle_directory().c_str()) != 0) {
     fail("chdir");
   }
-  hint::explain_failed_hand_over(fds[1], invocation_name, program.c_str(),
-                                 exec_error);
+  std::string line = hint::explain_failed_hand_over(
+      invocation_name, program.c_str(), exec_error);
   if (fchdir(saved) != 0) {
     fail("fchdir");
   }
   close(saved);
-  std::string line;
-  char chunk[4096];
-  for (ssize_t got; (got = read(fds[0], chunk, sizeof chunk)) > 0;) {
-    line.append(chunk, static_cast<size_t>(got));
-  }
-  close(fds[0]);
-  close(fds[1]);
-  return line;
+  return line.empty() ? line : line + "\n";
 }
 
 } // namespace

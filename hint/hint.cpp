@@ -477,8 +477,8 @@ void explain_missing(Line &line, const char *invocation_name,
 
 } // namespace
 
-void explain_failed_hand_over(int fd, const char *invocation_name,
-                              const char *program, int exec_error) {
+const char *explain_failed_hand_over(const char *invocation_name,
+                                     const char *program, int exec_error) {
   // Static: the line is built only after a failed exec, and its pages are
   // touched only then.
   static Line line;
@@ -505,9 +505,7 @@ void explain_failed_hand_over(int fd, const char *invocation_name,
   default:
     break;
   }
-  if (line.length > 0) {
-    write_line(line, fd);
-  }
+  return text_of(line);
 }
 
 } // namespace hint

@@ -10,11 +10,12 @@
 
 namespace hint {
 
-// Writes to fd at most one line naming why the exec of program failed with
-// exec_error, or nothing. program is the setup program's path as the
-// launcher built it, ending in .Setup/ql_setup; invocation_name is the
-// launcher's argv[0].
-void explain_failed_hand_over(int fd, const char *invocation_name,
-                              const char *program, int exec_error);
+// The line naming why the exec of program failed with exec_error, without
+// its newline, or "" when the look finds no cause for certain. program is
+// the setup program's path as the launcher built it, ending in
+// .Setup/ql_setup; invocation_name is the launcher's argv[0]. The text
+// stays until the next call.
+const char *explain_failed_hand_over(const char *invocation_name,
+                                     const char *program, int exec_error);
 
 } // namespace hint

@@ -1,7 +1,6 @@
 #include "hint_line.h"
 
 #include <cstring>
-#include <unistd.h>
 
 namespace hint {
 namespace {
@@ -47,9 +46,25 @@ size_t utf8_sequence_length(const unsigned char *bytes, size_t length) {
   return needed;
 }
 
-// An encoded C1 control: U+0080-U+009F, the two bytes C2 80-C2 9F.
-bool is_c1_control(const unsigned char *bytes, size_t sequence_length) {
-  return sequence_length == 2 && bytes[0] == 0xc2 && bytes[1] <= 0x9f;
+// The code point of a valid sequence of length bytes.
+unsigned long code_point(const unsigned char *bytes, size_t length) {
+  static const unsigned char lead_bits[] = {0, 0x7f, 0x1f, 0x0f, 0x07};
+  unsigned long code = bytes[0] & lead_bits[length];
+  for (size_t i = 1; i < length; ++i) {
+    code = (code << 6) | (bytes[i] & 0x3fU);
+  }
+  return code;
+}
+
+// A character that controls a terminal, or that reorders or hides the text
+// around it where the text is laid out: a C1 control, a bidirectional
+// embedding, override, isolate or mark, a line or paragraph separator, a
+// noncharacter. ASCII controls are told apart by their byte.
+bool is_hidden_control(unsigned long code) {
+  return (code >= 0x80 && code <= 0x9f) || code == 0x61c || code == 0x200e ||
+         code == 0x200f || (code >= 0x2028 && code <= 0x202e) ||
+         (code >= 0x2066 && code <= 0x2069) ||
+         (code >= 0xfdd0 && code <= 0xfdef) || (code & 0xfffe) == 0xfffe;
 }
 
 // Adds raw bytes; a line that would overflow keeps what fits.
@@ -80,7 +95,8 @@ size_t add_escaped(Line &line, const char *text, size_t length, size_t limit) {
     if (byte == '\\') {
       add_bytes(line, "\\\\", 2);
     } else if (sequence == 0 || byte < 0x20 || byte == 0x7f ||
-               is_c1_control(bytes + at, sequence)) {
+               (sequence > 1 &&
+                is_hidden_control(code_point(bytes + at, sequence)))) {
       for (size_t i = 0; i < taken; ++i) {
         add_escaped_byte(line, bytes[at + i]);
       }
@@ -114,10 +130,9 @@ void add_shown_cut(Line &line, const char *bytes, size_t length) {
   }
 }
 
-void write_line(Line &line, int fd) {
-  line.text[line.length++] = '\n';
-  // A hint that cannot be written changes nothing: the status stays 1.
-  [[maybe_unused]] const ssize_t written = write(fd, line.text, line.length);
+const char *text_of(Line &line) {
+  line.text[line.length] = '\0';
+  return line.text;
 }
 
 } // namespace hint

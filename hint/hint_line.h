@@ -2,19 +2,24 @@
 // write. Everything a hint shows from the bundle (paths, file names, a #!
 // line, an ELF loader) is outside input: a medium can be damaged or made to
 // attack whoever starts it. Such bytes are added escaped, so that none of
-// them reaches the terminal as a control: a control byte (0x00-0x1f,
-// 0x7f), a byte of an encoded C1 control (U+0080-U+009F) and a byte that is
-// not part of valid UTF-8 show as \xHH, a backslash as \\. Valid UTF-8 text
-// passes unchanged, so names in any script stay readable.
+// them reaches a terminal or a window as a control or as text that reorders
+// or hides the text around it: every byte of a control (0x00-0x1f, 0x7f,
+// U+0080-U+009F), of a bidirectional embedding, override, isolate or mark
+// (U+202A-U+202E, U+2066-U+2069, U+200E, U+200F, U+061C), of a line or
+// paragraph separator (U+2028, U+2029) and of a noncharacter, and every
+// byte that is not part of valid UTF-8, shows as \xHH; a backslash as \\.
+// Other valid UTF-8 text passes unchanged, so names in any script stay
+// readable.
 #pragma once
 
 #include <cstddef>
 
 namespace hint {
 
-// A path of the path limit with every byte escaped, a cut name and the
-// longest fixed text fit with room to spare.
-constexpr size_t line_capacity = 4 * 4096 + 4 * 128 + 1024;
+// Two paths of the path limit with every byte escaped (the announcement on
+// a terminal), or one and a few cut names, and the longest fixed text fit
+// with room to spare.
+constexpr size_t line_capacity = 2 * 4 * 4096 + 4 * 4 * 128 + 1024;
 
 struct Line {
   char text[line_capacity];
@@ -31,7 +36,7 @@ void add_shown(Line &line, const char *text);
 // Adds a name, interpreter or loader from the bundle, escaped and cut to
 // a readable length; a cut one ends in "[...]".
 void add_shown_cut(Line &line, const char *bytes, size_t length);
-// Ends the line with a newline and writes it to fd in one write.
-void write_line(Line &line, int fd);
+// The line as a terminated string, without a newline.
+const char *text_of(Line &line);
 
 } // namespace hint

@@ -10,7 +10,7 @@ set(builds)
 foreach(copy one/src another/deeper/copy/of/the/src)
   set(tree ${WORK}/${copy})
   file(MAKE_DIRECTORY ${tree})
-  file(COPY ${SOURCE}/CMakeLists.txt ${SOURCE}/install.run.cpp ${SOURCE}/hint ${SOURCE}/cmake ${SOURCE}/tools ${SOURCE}/licenses
+  file(COPY ${SOURCE}/CMakeLists.txt ${SOURCE}/install.run.cpp ${SOURCE}/report ${SOURCE}/hint ${SOURCE}/desktop ${SOURCE}/cmake ${SOURCE}/tools ${SOURCE}/licenses
        ${SOURCE}/bench ${SOURCE}/README.md ${SOURCE}/LICENSE ${SOURCE}/NEWS
        DESTINATION ${tree})
   execute_process(

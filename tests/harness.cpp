@@ -19,6 +19,7 @@
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace harness {
@@ -91,6 +92,41 @@ std::vector<sock_filter> seccomp_program(const std::vector<Fault> &faults) {
   }
   program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
   return program;
+}
+
+// What can be read from fd now, without waiting: what a program that has
+// ended wrote to a pipe or a terminal.
+std::string read_available(int fd) {
+  if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK) != 0) {
+    fail("fcntl O_NONBLOCK");
+  }
+  std::string data;
+  char chunk[65536];
+  for (ssize_t got; (got = read(fd, chunk, sizeof chunk)) > 0;) {
+    data.append(chunk, static_cast<size_t>(got));
+  }
+  return data;
+}
+
+// A pseudo-terminal in raw mode, so that what is written to its terminal
+// side reads back byte for byte; returns the reading side.
+Fd open_terminal(Fd &terminal_side) {
+  Fd master(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (master.get() < 0 || grantpt(master.get()) != 0 ||
+      unlockpt(master.get()) != 0) {
+    fail("posix_openpt");
+  }
+  terminal_side =
+      Fd(open(ptsname(master.get()), O_RDWR | O_NOCTTY | O_CLOEXEC));
+  termios mode{};
+  if (terminal_side.get() < 0 || tcgetattr(terminal_side.get(), &mode) != 0) {
+    fail("open the terminal side");
+  }
+  cfmakeraw(&mode);
+  if (tcsetattr(terminal_side.get(), TCSANOW, &mode) != 0) {
+    fail("tcsetattr");
+  }
+  return master;
 }
 
 // A step of the child's set-up failed: the tests stop there.
@@ -248,9 +284,18 @@ Outcome run(const Start &start) {
     fail("memfd_create or pipe2");
   }
   Fd pipe_reader(pipe_fds[0]);
-  const Fd pipe_writer(pipe_fds[1]);
+  Fd pipe_writer(pipe_fds[1]);
   if (start.standard_error == StandardError::broken_pipe) {
     pipe_reader = Fd();
+  }
+  Fd terminal;
+  Fd terminal_side;
+  if (start.standard_error == StandardError::terminal) {
+    terminal = open_terminal(terminal_side);
+  }
+  if (start.wait_for_descendants &&
+      prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0) {
+    fail("prctl PR_SET_CHILD_SUBREAPER");
   }
   const Fd null(open("/dev/null", O_RDONLY | O_CLOEXEC));
   const int out_fd = out.get();
@@ -276,11 +321,23 @@ Outcome run(const Start &start) {
     fail("fork");
   }
   if (pid == 0) {
+    if (start.new_session && setsid() < 0) {
+      child_fail(err_fd, "setsid");
+    }
+    if ((!start.noexec_mount.empty() || !start.binds.empty()) &&
+        (unshare(CLONE_NEWNS) != 0 ||
+         mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)) {
+      child_fail(err_fd, "private mount namespace");
+    }
+    for (const auto &[source, target] : start.binds) {
+      if (mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) !=
+          0) {
+        child_fail(err_fd, "bind mount");
+      }
+    }
     if (!start.noexec_mount.empty()) {
       const char *dir = start.noexec_mount.c_str();
-      if (unshare(CLONE_NEWNS) != 0 ||
-          mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-          mount(dir, dir, nullptr, MS_BIND, nullptr) != 0 ||
+      if (mount(dir, dir, nullptr, MS_BIND, nullptr) != 0 ||
           mount(nullptr, dir, nullptr, MS_BIND | MS_REMOUNT | MS_NOEXEC,
                 nullptr) != 0) {
         child_fail(err_fd, "noexec mount");
@@ -303,12 +360,13 @@ Outcome run(const Start &start) {
     if (dup2(null.get(), 0) < 0 || dup2(out_fd, 1) < 0) {
       child_fail(err_fd, "dup2");
     }
+    const int err_target =
+        start.standard_error == StandardError::captured   ? err_fd
+        : start.standard_error == StandardError::terminal ? terminal_side.get()
+                                                          : pipe_writer.get();
     if (start.standard_error == StandardError::closed) {
       close(2);
-    } else if (dup2(start.standard_error == StandardError::captured
-                        ? err_fd
-                        : pipe_writer.get(),
-                    2) < 0) {
+    } else if (dup2(err_target, 2) < 0) {
       child_fail(err_fd, "dup2");
     }
     // Only 0, 1, 2 and the passed descriptor reach the program; descriptors
@@ -327,9 +385,15 @@ Outcome run(const Start &start) {
     child_fail(err_fd, "execve", exec_refused_status);
   }
 
+  pipe_writer = Fd();
+  terminal_side = Fd();
   int status = 0;
   if (waitpid(pid, &status, 0) != pid) {
     fail("waitpid");
+  }
+  if (start.wait_for_descendants) {
+    while (waitpid(-1, nullptr, 0) > 0) {
+    }
   }
   Outcome outcome;
   outcome.pid = pid;
@@ -339,7 +403,14 @@ Outcome run(const Start &start) {
     outcome.signal = WTERMSIG(status);
   }
   outcome.out = read_all(out_fd);
-  outcome.err = read_all(err_fd);
+  if (start.standard_error == StandardError::terminal) {
+    outcome.err = read_available(terminal.get());
+  } else if (start.standard_error == StandardError::pipe) {
+    outcome.err = read_available(pipe_reader.get());
+    outcome.err_pipe = std::move(pipe_reader);
+  } else {
+    outcome.err = read_all(err_fd);
+  }
   if (outcome.exit_status == set_up_failed_status &&
       outcome.err.rfind("harness:", 0) == 0) {
     fprintf(stderr, "%s", outcome.err.c_str());
@@ -367,6 +438,10 @@ Record parse_record(const std::string &out) {
       record.cwd = value;
     } else if (key == "pid") {
       record.pid = value;
+    } else if (key == "sid") {
+      record.sid = value;
+    } else if (key == "exec") {
+      record.exec = value;
     } else if (key == "fd") {
       record.fds.push_back(value);
     } else if (key == "env") {

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 namespace harness {
@@ -40,56 +41,6 @@ constexpr int stand_in_status = 42;
 // standard error then holds "harness: execve: <reason>".
 constexpr int exec_refused_status = 126;
 
-// Makes the system calls numbered first..last fail with error, optionally
-// only when their first argument is the descriptor only_fd.
-struct Fault {
-  long first_syscall;
-  long last_syscall;
-  int error;
-  long only_fd = -1;
-};
-
-enum class StandardError {
-  captured,    // a file the test reads afterwards
-  closed,      // descriptor 2 not open at all
-  broken_pipe, // a pipe whose reader has gone
-};
-
-struct Start {
-  std::string program = launcher();
-  std::vector<std::string> argv; // argv[0] first; empty means no arguments
-  std::string cwd;               // used when cwd_fd is -1
-  int cwd_fd = -1;               // a directory descriptor, for deep paths
-  std::vector<std::string> env;
-  std::vector<Fault> faults;
-  StandardError standard_error = StandardError::captured;
-  bool ignore_sigpipe = false;
-  std::string root;         // chroot into this directory first
-  int pass_fd = -1;         // left open in the child under its own number
-  std::string noexec_mount; // bind-mounted noexec in a private mount ns
-  bool as_nobody = false;   // run as user and group 65534, without groups
-};
-
-struct Outcome {
-  pid_t pid = 0;
-  int exit_status = -1; // -1 when ended by a signal
-  int signal = 0;
-  std::string err; // standard error as written
-  std::string out; // standard output as written
-};
-
-Outcome run(const Start &start);
-
-// What the stand-in setup program reported about its start.
-struct Record {
-  std::vector<std::string> argv;
-  std::string cwd;
-  std::string pid;
-  std::vector<std::string> fds; // "number dev:ino"
-  std::vector<std::string> env;
-};
-Record parse_record(const std::string &out);
-
 // Owns one descriptor and closes it when it goes.
 class Fd {
 public:
@@ -106,6 +57,67 @@ public:
 private:
   int fd_ = -1;
 };
+
+// Makes the system calls numbered first..last fail with error, optionally
+// only when their first argument is the descriptor only_fd.
+struct Fault {
+  long first_syscall;
+  long last_syscall;
+  int error;
+  long only_fd = -1;
+};
+
+enum class StandardError {
+  captured,    // a file the test reads afterwards
+  closed,      // descriptor 2 not open at all
+  broken_pipe, // a pipe whose reader has gone
+  pipe,        // a pipe the test reads, as a file manager's log does
+  terminal,    // a pseudo-terminal in raw mode, read afterwards
+};
+
+struct Start {
+  std::string program = launcher();
+  std::vector<std::string> argv; // argv[0] first; empty means no arguments
+  std::string cwd;               // used when cwd_fd is -1
+  int cwd_fd = -1;               // a directory descriptor, for deep paths
+  std::vector<std::string> env;
+  std::vector<Fault> faults;
+  StandardError standard_error = StandardError::captured;
+  bool ignore_sigpipe = false;
+  std::string root;         // chroot into this directory first
+  int pass_fd = -1;         // left open in the child under its own number
+  std::string noexec_mount; // bind-mounted noexec in a private mount ns
+  // Bind mounts, source over target, in a private mount namespace.
+  std::vector<std::pair<std::string, std::string>> binds;
+  bool as_nobody = false;   // run as user and group 65534, without groups
+  bool new_session = false; // no controlling terminal, as from a desktop
+  // Wait also for the processes the program leaves behind, which the test
+  // process takes over as they are orphaned.
+  bool wait_for_descendants = false;
+};
+
+struct Outcome {
+  pid_t pid = 0;
+  int exit_status = -1; // -1 when ended by a signal
+  int signal = 0;
+  std::string err; // standard error as written
+  std::string out; // standard output as written
+  Fd err_pipe;     // with StandardError::pipe: its reading end, left open
+};
+
+Outcome run(const Start &start);
+
+// What the stand-in setup program reported about its start.
+struct Record {
+  std::vector<std::string> argv;
+  std::string cwd;
+  std::string pid;
+  std::string sid;              // its session's id
+  std::string exec;             // the path it was executed by
+  std::vector<std::string> fds; // "number dev:ino"
+  std::vector<std::string> env;
+};
+Record parse_record(const std::string &out);
 
 struct Directory {
   Fd fd;

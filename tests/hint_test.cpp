@@ -17,20 +17,14 @@
 
 namespace {
 
-// What the look writes for program after exec_error, within a few seconds:
-// a look that blocks is ended by the alarm, failing the test.
+// The line the look gives for program after exec_error, within a few
+// seconds: a look that blocks is ended by the alarm, failing the test.
 std::string look(const std::string &program, int exec_error) {
-  int fds[2];
-  EXPECT_EQ(pipe2(fds, O_CLOEXEC | O_NONBLOCK), 0);
-  const harness::Fd reader(fds[0]);
-  const harness::Fd writer(fds[1]);
   alarm(5);
-  hint::explain_failed_hand_over(writer.get(), "./install.run", program.c_str(),
-                                 exec_error);
+  std::string line = hint::explain_failed_hand_over(
+      "./install.run", program.c_str(), exec_error);
   alarm(0);
-  char line[4096];
-  const ssize_t got = read(reader.get(), line, sizeof line);
-  return got > 0 ? std::string(line, static_cast<size_t>(got)) : "";
+  return line;
 }
 
 // The look after each exec error the setup program at .Setup/ql_setup of
@@ -41,7 +35,7 @@ void expect_lines(const std::string &program, const std::string &kind) {
     EXPECT_EQ(look(program, error), "");
   }
   EXPECT_EQ(look(program, EACCES),
-            program + " is a " + kind + ", not a program\n");
+            program + " is a " + kind + ", not a program");
 }
 
 TEST(Look, ReturnsAtOnceFromANamedPipe) {

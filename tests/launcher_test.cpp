@@ -730,6 +730,53 @@ TEST(FailedHandOver, ShowsTheBundlesPathEscapedInTheHintOnly) {
               1);
 }
 
+// On a terminal every line shows the medium's bytes escaped, since a
+// directory named with escape sequences (a volume label becomes the mount
+// point's name) would otherwise control it; the setup program still gets
+// its paths exactly. The name holds a title-setting sequence, a right-to-
+// left override and a noncharacter.
+TEST(FailedHandOver, EscapesTheMediumsBytesOnATerminal) {
+  harness::Scratch scratch;
+  const std::string name =
+      "b\x1b]0;x\x07\\\xc3\xa9\xe2\x80\xae\xef\xbf\xbe\xff";
+  fs::create_directory(scratch.path() + "/" + name);
+  harness::make_bundle(harness::open_directory(scratch.fd(), name).get());
+  const std::string dir = scratch.path() + "/" + name + "/";
+  const auto shown_announcement = [](const std::string &dir) {
+    return "Calling " + shown(dir + program_name) + " " +
+           shown(dir + entry_name) + "\n";
+  };
+  Start start;
+  start.standard_error = harness::StandardError::terminal;
+  start.argv = {"./install.run"};
+  start.cwd = dir;
+  Outcome outcome = harness::run(start);
+  EXPECT_EQ(outcome.err, shown_announcement(dir));
+  EXPECT_EQ(harness::parse_record(outcome.out).argv, setup_argv(dir));
+
+  start.argv = {name + "/install.run"};
+  start.cwd = scratch.path();
+  start.faults = {fail_syscall(SYS_getcwd, EINVAL)};
+  outcome = harness::run(start);
+  EXPECT_EQ(outcome.err, "realpath() FAILED, 22: " + shown(start.argv[0]) +
+                             " (ignoring error)\n" +
+                             shown_announcement(name + "/"));
+  EXPECT_EQ(harness::parse_record(outcome.out).argv, setup_argv(name + "/"));
+
+  fs::remove_all(dir + ".Setup");
+  start.argv = {"./install.run"};
+  start.cwd = dir;
+  start.faults = {};
+  expect_stop(harness::run(start),
+              shown_announcement(dir) +
+                  "execv() FAILED, 2: No such file or directory\n" +
+                  shown(dir) +
+                  ".Setup is missing beside the launcher: copying with 'cp *' "
+                  "or a file manager that skips hidden files leaves it out; "
+                  "copy the whole bundle with 'cp -a' or rsync\n",
+              1);
+}
+
 TEST_F(BundleTest, AFailingLookGivesNoHint) {
   if (harness::needs_interpreter(harness::launcher())) {
     GTEST_SKIP() << "the faults would hit the program interpreter's own "

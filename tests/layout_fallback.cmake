@@ -5,7 +5,7 @@
 # build must say so in one notice, keep the default layout and still build
 # the launcher.
 file(REMOVE_RECURSE ${WORK})
-file(COPY ${SOURCE}/CMakeLists.txt ${SOURCE}/install.run.cpp ${SOURCE}/hint
+file(COPY ${SOURCE}/CMakeLists.txt ${SOURCE}/install.run.cpp ${SOURCE}/report ${SOURCE}/hint ${SOURCE}/desktop
      ${SOURCE}/cmake ${SOURCE}/tools ${SOURCE}/licenses ${SOURCE}/bench
      ${SOURCE}/README.md ${SOURCE}/LICENSE ${SOURCE}/NEWS
      DESTINATION ${WORK}/src)

@@ -19,6 +19,7 @@ struct Mutant {
 };
 
 constexpr const char *hand_over = "install.run.cpp";
+constexpr const char *report = "report/report.cpp";
 constexpr const char *look = "hint/hint.cpp";
 constexpr const char *line = "hint/hint_line.cpp";
 
@@ -36,7 +37,7 @@ const Mutant mutants[] = {
      "realpath(name, own_path) != nullptr",
      "(realpath(name, own_path), errno == 0)"},
     {"the exec's error forced to 1", hand_over,
-     R"(report_failure("execv", errno))", R"(report_failure("execv", 1))"},
+     R"(write_failure("execv", errno))", R"(write_failure("execv", 1))"},
     {"join bound one past its buffer", hand_over,
      "path_limit - cwd_length + 1)", "path_limit - cwd_length + 2)"},
     {"entry copy bound one past its buffer", hand_over,
@@ -44,8 +45,12 @@ const Mutant mutants[] = {
      "strncpy(entry_path, program_path, path_limit + 2)"},
     {"announcement dropped", hand_over,
      "  announce(program_path, entry_path);\n", "\n"},
-    {"announcement without its newline", hand_over, "{newline, 1}",
-     "{newline, 0}"},
+    {"a line without its newline", report, "end_of_line.text), 1}",
+     "end_of_line.text), 0}"},
+    {"the medium's bytes raw on a terminal", report,
+     "    write_escaped(pieces, count);\n    return;\n", "\n"},
+    {"the medium's bytes escaped to a pipe", report, "  if (to_terminal()) {",
+     "  if (true) {"},
     {"setup program's name changed", hand_over, R"(".Setup/ql_setup")",
      R"(".setup/ql_setup")"},
     {"desktop entry's name changed", hand_over,
@@ -56,15 +61,14 @@ const Mutant mutants[] = {
     {"tolerated error widened to ENOENT", hand_over,
      "tolerated_realpath_error = EINVAL", "tolerated_realpath_error = ENOENT"},
     {"length failure status changed", hand_over,
-     "directory path too long\\n\", stderr);\n    return 1;",
-     "directory path too long\\n\", stderr);\n    return 2;"},
+     "directory path too long\");\n    return 1;",
+     "directory path too long\");\n    return 2;"},
     {"no path limit when its query fails", hand_over,
      "static_cast<size_t>(queried_limit) : PATH_MAX;",
      "static_cast<size_t>(queried_limit) : 0;"},
     {"cause of a failed hand-over dropped", hand_over,
-     "  hint::explain_failed_hand_over(STDERR_FILENO, name, program_path, "
-     "exec_error);\n",
-     "\n"},
+     "  report::write_own_line(\n      hint::explain_failed_hand_over(",
+     "  (\n      hint::explain_failed_hand_over("},
     {"look-alike names compared with their case", look,
      "strncasecmp(name, wanted, length)", "strncmp(name, wanted, length)"},
     {"carriage return not looked for", look,
@@ -78,8 +82,13 @@ const Mutant mutants[] = {
     {"DEL passed through", line, "byte == 0x7f ||", "byte == 0x7e ||"},
     {"a backslash not doubled", line, R"(add_bytes(line, "\\\\", 2);)",
      R"(add_bytes(line, "\\", 1);)"},
-    {"part of the C1 controls passed through", line, "bytes[1] <= 0x9f",
-     "bytes[1] <= 0x8f"},
+    {"part of the C1 controls passed through", line, "code <= 0x9f)",
+     "code <= 0x8f)"},
+    {"bidirectional overrides passed through", line,
+     "(code >= 0x2028 && code <= 0x202e)",
+     "(code >= 0x2028 && code <= 0x2029)"},
+    {"noncharacters passed through", line, "(code & 0xfffe) == 0xfffe",
+     "(code & 0xfffe) == 0xfff0"},
     {"overlong two-byte forms taken for UTF-8", line, "lead >= 0xc2 &&",
      "lead >= 0xc0 &&"},
     {"surrogates taken for UTF-8", line, "lead == 0xed ? 0x9f : 0xbf",
@@ -120,7 +129,10 @@ TEST(Mutants, AreAllKilledByTheProcessSuite) {
   harness::Scratch scratch;
   const std::string executable = scratch.path() + "/install.run";
   // The sources and their headers, copied; each mutant replaces one file.
-  std::filesystem::copy(SOURCE_DIR "/hint", scratch.path() + "/hint");
+  for (const char *directory : {"report", "hint", "desktop"}) {
+    std::filesystem::copy(std::string(SOURCE_DIR) + "/" + directory,
+                          scratch.path() + "/" + directory);
+  }
   std::vector<std::string> survivors;
   for (const Mutant &mutant : mutants) {
     SCOPED_TRACE(mutant.name);

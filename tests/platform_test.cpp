@@ -85,14 +85,14 @@ TEST(Executable, IsStaticForOldKernelsBaselineCpusAndHardened) {
       });
   // getcwd has no checked form: the compiler proves its bound, one byte
   // less than the buffer, safe, so the wrapper calls it directly. Under
-  // clang realpath and fprintf stay unchecked: clang lacks the builtin that
-  // fprintf's check needs, and evaluates the buffer size that the realpath
-  // wrapper tests before the helpers are inlined into main, where the
-  // allocation's size is known.
+  // clang realpath and snprintf stay unchecked: clang lacks the builtin
+  // that snprintf's check needs, and evaluates the buffer size that the
+  // realpath wrapper tests before the helpers are inlined into main, where
+  // the allocation's size is known.
   if (BUILT_BY_GCC == 1) {
     probes.insert(probes.end(),
                   {{{"readelf", "-sW"}, " __realpath_chk\n", true, true},
-                   {{"readelf", "-sW"}, " __fprintf_chk\n", true, true}});
+                   {{"readelf", "-sW"}, " __snprintf_chk\n", true, true}});
   }
   expect_probes(probes, harness::launcher(), false);
   expect_probes(probes, RELEASE_LAUNCHER, true);

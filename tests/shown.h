@@ -1,7 +1,8 @@
 // How a hint line shows bytes from the bundle, decoded here by code point,
-// apart from the launcher's own table: a control byte, a byte of an encoded
-// C1 control and a byte outside valid UTF-8 as \xHH, a backslash as \\,
-// everything else as it is.
+// apart from the launcher's own table: each byte of a control, of a
+// character that reorders or hides text (bidirectional controls and marks,
+// line and paragraph separators, noncharacters) and each byte outside valid
+// UTF-8 as \xHH, a backslash as \\, everything else as it is.
 #pragma once
 
 #include <string>
@@ -36,7 +37,12 @@ inline long code_point_at(const std::string &bytes, size_t at, size_t &length) {
 }
 
 inline bool is_control(long code) {
-  return code < 0x20 || (code >= 0x7f && code <= 0x9f);
+  const bool reorders_or_hides =
+      code == 0x61c || code == 0x200e || code == 0x200f ||
+      (code >= 0x2028 && code <= 0x202e) ||
+      (code >= 0x2066 && code <= 0x2069) ||
+      (code >= 0xfdd0 && code <= 0xfdef) || code % 0x10000 >= 0xfffe;
+  return code < 0x20 || (code >= 0x7f && code <= 0x9f) || reorders_or_hides;
 }
 
 inline std::string shown(const std::string &bytes) {

@@ -2,8 +2,16 @@
 // to standard output, one NUL-terminated "key=value" record per item, and
 // exits with a status no launcher path produces, so a test can tell that the
 // hand-over happened and what it passed on.
+//
+// Put in place of another program (a dialog program, a shell), which may
+// find its standard output closed or sent nowhere, it writes the record to
+// a file in the directory $STAND_IN_RECORD instead, named after the path it
+// was executed by, with '/' as '_'.
 
+#include <cstdlib>
+#include <fcntl.h>
 #include <string>
+#include <sys/auxv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +35,10 @@ int main(int argc, char *argv[]) {
   static char cwd[8192];
   add("cwd", getcwd(cwd, sizeof cwd) != nullptr ? cwd : "?");
   add("pid", std::to_string(getpid()));
+  add("sid", std::to_string(getsid(0)));
+  const char *executed_as =
+      reinterpret_cast<const char *>(getauxval(AT_EXECFN));
+  add("exec", executed_as != nullptr ? executed_as : "?");
   for (int fd = 0; fd < 1024; ++fd) {
     struct stat info {};
     if (fstat(fd, &info) == 0) {
@@ -37,9 +49,18 @@ int main(int argc, char *argv[]) {
   for (char **entry = environ; *entry != nullptr; ++entry) {
     add("env", *entry);
   }
+  int out = STDOUT_FILENO;
+  if (const char *directory = getenv("STAND_IN_RECORD")) {
+    std::string name = executed_as != nullptr ? executed_as : "?";
+    for (char &c : name) {
+      c = c == '/' ? '_' : c;
+    }
+    out = open((std::string(directory) + "/" + name).c_str(),
+               O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  }
   for (size_t done = 0; done < record.size();) {
     const ssize_t written =
-        write(STDOUT_FILENO, record.data() + done, record.size() - done);
+        write(out, record.data() + done, record.size() - done);
     if (written <= 0) {
       return 1;
     }

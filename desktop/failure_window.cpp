@@ -1,0 +1,241 @@
+#include "failure_window.h"
+
+#include "../hint/hint_line.h"
+#include "../report/report.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace desktop {
+namespace {
+
+constexpr const char *title = "The installer could not start";
+constexpr const char *what_to_do =
+    "To see more, start install.run from a terminal.";
+
+// How a dialog program takes its text: as it stands, or as markup, where
+// '&', '<' and '>' must be written as entities and a backslash doubled
+// (both programs that take markup read backslash escapes in their text).
+enum class Markup { plain, notification, rich_text };
+
+enum class Program { zenity, kdialog, xmessage, notify_send };
+
+struct Dialog {
+  const char *path;
+  Program program;
+};
+
+// The dialog programs, the first one that starts being used. They are
+// looked up at fixed paths in the system's own directory only, never
+// through PATH: started from a desktop, the working directory is the
+// medium's root, and a PATH holding "." or an empty entry would run a
+// program of the medium's. zenity first: GNOME carries it, and Xfce,
+// Cinnamon and MATE systems mostly do too. kdialog is KDE's. xmessage, of
+// the X utilities, needs nothing but an X server. A notification is the
+// last resort: it is easy to miss, and needs a notification service.
+constexpr Dialog dialogs[] = {
+    {"/usr/bin/zenity", Program::zenity},
+    {"/usr/bin/kdialog", Program::kdialog},
+    {"/usr/bin/xmessage", Program::xmessage},
+    {"/usr/bin/notify-send", Program::notify_send},
+};
+
+// The dialog programs' own PATH, in place of the caller's.
+char system_path[] = "PATH=/usr/bin:/bin";
+
+bool is_set(const char *variable) {
+  const char *value = getenv(variable);
+  return value != nullptr && *value != '\0';
+}
+
+// The window's text, below the largest argument the kernel passes on.
+constexpr size_t text_capacity = size_t{96} * 1024;
+
+struct Text {
+  char bytes[text_capacity];
+  size_t length;
+  bool full;
+};
+
+void append_raw(Text &text, const char *bytes, size_t length) {
+  if (text.full || length >= text_capacity - text.length) {
+    text.full = true; // what does not fit is left out, from there on
+    return;
+  }
+  memcpy(text.bytes + text.length, bytes, length);
+  text.length += length;
+}
+
+// What a byte becomes in markup, or nullptr where it stays as it is.
+const char *markup_form(char byte, Markup markup) {
+  switch (byte) {
+  case '&':
+    return "&amp;";
+  case '<':
+    return "&lt;";
+  case '>':
+    return "&gt;";
+  case '\\':
+    return "\\\\";
+  case '\n':
+    return markup == Markup::rich_text ? "<br>" : nullptr;
+  default:
+    return nullptr;
+  }
+}
+
+void append(Text &text, const char *bytes, size_t length, Markup markup) {
+  for (size_t i = 0; i < length; ++i) {
+    const char *form =
+        markup == Markup::plain ? nullptr : markup_form(bytes[i], markup);
+    if (form != nullptr) {
+      append_raw(text, form, strlen(form));
+    } else {
+      append_raw(text, bytes + i, 1);
+    }
+  }
+}
+
+// The lines as written, the bytes from outside escaped as in the hint line
+// whatever standard error is, then what to do; in the markup the program
+// reads, after prefix.
+const char *window_text(const char *prefix, Markup markup) {
+  static Text text;
+  text.length = 0;
+  text.full = false;
+  append_raw(text, prefix, strlen(prefix));
+  if (markup == Markup::rich_text) {
+    append_raw(text, "<qt>", 4); // rich text whatever the lines hold
+  }
+  const report::Kept kept = report::kept_lines();
+  static hint::Line shown;
+  for (size_t i = 0; i < kept.count; ++i) {
+    const report::Piece &piece = kept.pieces[i];
+    hint::begin(shown);
+    if (piece.from_outside) {
+      hint::add_shown(shown, piece.text);
+    } else {
+      hint::add_text(shown, piece.text);
+    }
+    append(text, shown.text, shown.length, markup);
+  }
+  append(text, "\n", 1, markup);
+  append(text, what_to_do, strlen(what_to_do), markup);
+  if (markup == Markup::rich_text) {
+    append_raw(text, "</qt>", 5);
+  }
+  // A text cut short ends before its last character that is not ASCII, so
+  // that no character is left in part.
+  while (text.full && text.length > 0 &&
+         static_cast<unsigned char>(text.bytes[text.length - 1]) >= 0x80) {
+    --text.length;
+  }
+  text.bytes[text.length] = '\0';
+  return text.bytes;
+}
+
+// Starts the dialog's program with its plain-text or markup arguments, if
+// it can; returns only when the exec fails.
+void start(const Dialog &dialog) {
+  char title_option[64];
+  (void)snprintf(title_option, sizeof title_option, "--title=%s", title);
+  const char *argv[12] = {dialog.path};
+  size_t count = 1;
+  const auto add = [&argv, &count](const char *argument) {
+    argv[count++] = argument;
+  };
+  switch (dialog.program) {
+  case Program::zenity:
+    add("--error");
+    add("--no-markup");
+    add(title_option);
+    add(window_text("--text=", Markup::plain));
+    break;
+  case Program::kdialog:
+    add("--title");
+    add(title);
+    add("--error");
+    add(window_text("", Markup::rich_text));
+    break;
+  case Program::xmessage:
+    add("-title");
+    add(title);
+    add("-center");
+    add("-buttons");
+    add("OK:0");
+    add("-default");
+    add("OK");
+    add(window_text("", Markup::plain));
+    break;
+  case Program::notify_send:
+    add("--urgency=critical");
+    add("--app-name=install.run");
+    add("--");
+    add(title);
+    add(window_text("", Markup::notification));
+    break;
+  }
+  execve(dialog.path, const_cast<char *const *>(argv), environ);
+}
+
+// Closes every descriptor from 3 on, so that the dialog holds nothing of
+// the caller's open, such as a pipe its reader waits on.
+void close_inherited_descriptors() {
+  if (close_range(3, ~0U, 0) == 0) {
+    return;
+  }
+  // Kernels before 5.9 have no close_range.
+  rlimit limit{};
+  const rlim_t end = getrlimit(RLIMIT_NOFILE, &limit) == 0 &&
+                             limit.rlim_cur != RLIM_INFINITY &&
+                             limit.rlim_cur <= (1U << 20)
+                         ? limit.rlim_cur
+                         : 1U << 16;
+  for (rlim_t fd = 3; fd < end; ++fd) {
+    close(static_cast<int>(fd));
+  }
+}
+
+// In the forked child: a session of its own, the root as its working
+// directory (so that the medium can be ejected while the window is open),
+// /dev/null as its standard descriptors, nothing else of the launcher's
+// open, the system's PATH; then the first dialog program that starts.
+[[noreturn]] void become_dialog(bool x11) {
+  const int null = open("/dev/null", O_RDWR);
+  if (setsid() < 0 || chdir("/") != 0 || null < 0 || dup2(null, 0) < 0 ||
+      dup2(null, 1) < 0 || dup2(null, 2) < 0) {
+    _exit(127);
+  }
+  close_inherited_descriptors();
+  for (char **entry = environ; *entry != nullptr; ++entry) {
+    if (strncmp(*entry, "PATH=", 5) == 0) {
+      *entry = system_path;
+    }
+  }
+  for (const Dialog &dialog : dialogs) {
+    if (x11 || dialog.program != Program::xmessage) { // X11 only
+      start(dialog);
+    }
+  }
+  _exit(127);
+}
+
+} // namespace
+
+void show_failure_window() {
+  const bool x11 = is_set("DISPLAY");
+  if (report::to_terminal() || !(x11 || is_set("WAYLAND_DISPLAY"))) {
+    return;
+  }
+  // The launcher does not wait: a window nobody closes must not hold up
+  // whoever started it. A failed fork leaves the window out.
+  if (fork() == 0) {
+    become_dialog(x11);
+  }
+}
+
+} // namespace desktop

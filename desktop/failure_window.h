@@ -1,0 +1,17 @@
+// The window a failed start shows on a desktop. Started by a double-click
+// in a file manager or from the desktop's offer to run a medium, the
+// launcher has no terminal: its standard error goes to a session log that
+// nobody reads, and a failed start would show nothing at all. So after a
+// failure, where standard error is not a terminal and the environment names
+// a display, the launcher also starts a dialog program showing the lines it
+// wrote, and exits without waiting for it.
+#pragma once
+
+namespace desktop {
+
+// Shows the lines written so far in a window, where that is called for and
+// a dialog program can be started; otherwise does nothing. Neither the
+// lines nor the exit status depend on it.
+void show_failure_window();
+
+} // namespace desktop
