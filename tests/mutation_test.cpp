@@ -1,7 +1,8 @@
 // The mutation lane: builds the launcher's sources once for each of a list
 // of one-line faults, of the kind the process suite exists to catch, with
 // the launcher's own compiler and flags, and runs the static process suite
-// against each. Every mutant must make the suite fail.
+// and the window suite against each. Every mutant must make one of them
+// fail.
 
 #include "harness.h"
 
@@ -22,6 +23,7 @@ constexpr const char *hand_over = "install.run.cpp";
 constexpr const char *report = "report/report.cpp";
 constexpr const char *look = "hint/hint.cpp";
 constexpr const char *line = "hint/hint_line.cpp";
+constexpr const char *window = "desktop/failure_window.cpp";
 
 // getcwd judged by the error number alone is not among them: nothing
 // before it leaves an error number behind, so that mutant behaves as the
@@ -105,6 +107,34 @@ const Mutant mutants[] = {
      "line[interpreter.length] == '\\n'", "line[interpreter.length] != ' '"},
     {"a dangling link taken for a missing program", look,
      "  if (dangling_link(program)) {", "  if (false) {"},
+    // The window after a failed start.
+    {"a line not kept for the window", report, "  keep(pieces, count);\n",
+     "\n"},
+    {"a window on a terminal too", window, "report::to_terminal() ||",
+     "false ||"},
+    {"a window without a display", window,
+     "!(x11 || is_set(\"WAYLAND_DISPLAY\"))", "false"},
+    {"an empty display variable taken for a display", window,
+     "value != nullptr && *value != '\\0'", "value != nullptr"},
+    {"xmessage where there is no X11 display", window,
+     "x11 || dialog.program != Program::xmessage", "true"},
+    {"dialog programs looked up through PATH", window,
+     "execve(dialog.path, const_cast<char *const *>(argv), environ)",
+     "execvp(dialog.path + 9, const_cast<char *const *>(argv))"},
+    {"the caller's PATH passed to the dialog", window,
+     "      *entry = system_path;\n", "\n"},
+    {"the caller's descriptors left open", window,
+     "  close_inherited_descriptors();\n", "\n"},
+    {"the caller's standard error left to the dialog", window,
+     "dup2(null, 2) < 0", "false"},
+    {"the dialog in the medium's directory", window, "chdir(\"/\") != 0",
+     "false"},
+    {"the dialog in the launcher's session", window, "setsid() < 0 ||", ""},
+    {"a markup '<' left as it is", window, "return \"&lt;\";", "return \"<\";"},
+    {"the medium's bytes raw in the window", window,
+     "hint::add_shown(shown, piece.text);",
+     "hint::add_text(shown, piece.text);"},
+    {"zenity reading markup", window, "add(\"--no-markup\");", "add(\"\");"},
 };
 
 std::vector<std::string> words(const std::string &text) {
@@ -169,11 +199,16 @@ TEST(Mutants, AreAllKilledByTheProcessSuite) {
     const harness::Outcome built = harness::run(build);
     ASSERT_EQ(built.exit_status, 0) << "does not build:\n" << built.err;
 
-    harness::Start suite;
-    suite.program = PROCESS_SUITE;
-    suite.argv = {PROCESS_SUITE, "--gtest_brief=1"};
-    suite.env = {"LAUNCHER=" + executable, "PATH=/usr/bin:/bin"};
-    if (harness::run(suite).exit_status == 0) {
+    // Killed when either suite fails.
+    bool killed = false;
+    for (const char *program : {PROCESS_SUITE, WINDOW_SUITE}) {
+      harness::Start suite;
+      suite.program = program;
+      suite.argv = {program, "--gtest_brief=1"};
+      suite.env = {"LAUNCHER=" + executable, "PATH=/usr/bin:/bin"};
+      killed = killed || harness::run(suite).exit_status != 0;
+    }
+    if (!killed) {
       survivors.push_back(mutant.name);
     }
   }

@@ -1,0 +1,540 @@
+// The window a failed start shows on a desktop. The launcher is started as
+// a file manager starts it: in a session of its own with no controlling
+// terminal, standard input /dev/null, standard error a pipe, a display
+// named in the environment. Stand-ins bound over /usr/bin, in a private
+// mount namespace, record how each dialog program was started; then the
+// real dialog programs show their windows on an X server of the test's own.
+
+#include "expectations.h"
+#include "harness.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <iostream>
+#include <map>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using harness::Outcome;
+using harness::StandardError;
+using harness::Start;
+using namespace expectations;
+namespace fs = std::filesystem;
+
+const std::string title = "The installer could not start";
+const std::string what_to_do =
+    "To see more, start install.run from a terminal.";
+const std::vector<std::string> dialog_programs = {"zenity", "kdialog",
+                                                  "xmessage", "notify-send"};
+
+std::string replace_all(std::string text, const std::string &from,
+                        const std::string &to) {
+  for (size_t at = 0;
+       !from.empty() && (at = text.find(from, at)) != std::string::npos;
+       at += to.size()) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+// The text as markup: entities for '&', '<' and '>', backslashes doubled,
+// and for rich text line breaks as <br>.
+std::string as_markup(const std::string &text, bool rich_text) {
+  std::string result;
+  for (const char c : text) {
+    result += c == '&'                 ? "&amp;"
+              : c == '<'               ? "&lt;"
+              : c == '>'               ? "&gt;"
+              : c == '\\'              ? "\\\\"
+              : c == '\n' && rich_text ? "<br>"
+                                       : std::string(1, c);
+  }
+  return rich_text ? "<qt>" + result + "</qt>" : result;
+}
+
+// How the dialog program at /usr/bin/name must be started to show text.
+std::vector<std::string> dialog_argv(const std::string &name,
+                                     const std::string &text) {
+  const std::string path = "/usr/bin/" + name;
+  if (name == "zenity") {
+    return {path, "--error", "--no-markup", "--title=" + title,
+            "--text=" + text};
+  }
+  if (name == "kdialog") {
+    return {path, "--title", title, "--error", as_markup(text, true)};
+  }
+  if (name == "xmessage") {
+    return {path,   "-title",   title, "-center", "-buttons",
+            "OK:0", "-default", "OK",  text};
+  }
+  return {path,  "--urgency=critical",  "--app-name=install.run", "--",
+          title, as_markup(text, false)};
+}
+
+// What the window shows after the lines in err of a bundle at dir: the
+// lines as written, the directory's bytes escaped as in the hint line, and
+// what to do.
+std::string window_text(const std::string &err, const std::string &dir) {
+  return replace_all(err, dir, shown(dir)) + "\n" + what_to_do;
+}
+
+// A bundle in a directory named name, with its launcher's own copy, beside
+// the stand-in dialog programs to bind over /usr/bin and the directory
+// their records go to.
+class Desktop {
+public:
+  explicit Desktop(const std::string &name = "bundle")
+      : dir(scratch.path() + "/" + name + "/") {
+    fs::create_directory(dir);
+    fs::create_directory(usr_bin);
+    fs::create_directory(records);
+    harness::make_bundle(harness::open_directory(AT_FDCWD, dir).get());
+  }
+  void install(const std::vector<std::string> &programs,
+               const std::string &where) const {
+    for (const std::string &program : programs) {
+      harness::copy_file(harness::stand_in(), AT_FDCWD, where + "/" + program,
+                         0755);
+    }
+  }
+  // A start of install.run as a file manager makes it, with the display
+  // variables in env.
+  Start start(const std::vector<std::string> &env) const {
+    Start start;
+    start.program = dir + "install.run";
+    start.argv = {"./install.run"};
+    start.cwd = dir;
+    start.env = env;
+    start.env.push_back("STAND_IN_RECORD=" + records);
+    start.binds = {{usr_bin, "/usr/bin"}};
+    start.new_session = true;
+    start.standard_error = StandardError::pipe;
+    start.wait_for_descendants = true;
+    return start;
+  }
+  // The records left by the stand-ins other than the setup program, by the
+  // path each was executed by.
+  std::map<std::string, harness::Record> dialogs_started() const {
+    std::map<std::string, harness::Record> started;
+    for (const auto &entry : fs::directory_iterator(records)) {
+      const harness::Record record =
+          harness::parse_record(harness::read_file(entry.path()));
+      if (record.exec != dir + program_name) {
+        started[record.exec] = record;
+      }
+      fs::remove(entry.path());
+    }
+    return started;
+  }
+
+  harness::Scratch scratch;
+  const std::string dir;
+  const std::string usr_bin = scratch.path() + "/usr-bin";
+  const std::string records = scratch.path() + "/records";
+};
+
+// The descriptors a started dialog must hold: 0, 1 and 2 on /dev/null.
+std::vector<std::string> null_descriptors() {
+  const harness::Fd null(open("/dev/null", O_RDONLY | O_CLOEXEC));
+  const std::string identity = harness::file_identity(null.get());
+  return {"0 " + identity, "1 " + identity, "2 " + identity};
+}
+
+class WindowTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (geteuid() != 0) {
+      GTEST_SKIP() << "binding the stand-in dialog programs over /usr/bin "
+                      "needs root (a private mount namespace)";
+    }
+    if (harness::under_emulation()) {
+      GTEST_SKIP() << "the stand-ins are built for the test machine only";
+    }
+  }
+};
+
+TEST_F(WindowTest, ShowsTheLinesWhereNobodySeesStandardError) {
+  struct Case {
+    std::string label;
+    std::vector<std::string> installed; // stand-ins in /usr/bin
+    std::vector<std::string> env;
+    StandardError standard_error;
+    std::string name;   // argv[0]
+    bool setup_program; // the bundle can hand over
+    std::string shown;  // the dialog program started, or "" for none
+  };
+  const std::vector<std::string> x11 = {"DISPLAY=:77"};
+  const StandardError pipe = StandardError::pipe;
+  const Case cases[] = {
+      {"GNOME's dialog first", dialog_programs, x11, pipe, "./install.run",
+       false, "zenity"},
+      {"KDE's without it",
+       {"kdialog", "xmessage", "notify-send"},
+       x11,
+       pipe,
+       "./install.run",
+       false,
+       "kdialog"},
+      {"the plain X one",
+       {"xmessage", "notify-send"},
+       x11,
+       pipe,
+       "./install.run",
+       false,
+       "xmessage"},
+      {"a notification as the last resort",
+       {"notify-send"},
+       x11,
+       pipe,
+       "./install.run",
+       false,
+       "notify-send"},
+      {"Wayland alone: no X11 dialog",
+       {"xmessage", "notify-send"},
+       {"WAYLAND_DISPLAY=wayland-0"},
+       pipe,
+       "./install.run",
+       false,
+       "notify-send"},
+      {"standard error a file", dialog_programs, x11, StandardError::captured,
+       "./install.run", false, "zenity"},
+      {"a failure before the exec",
+       {"zenity"},
+       x11,
+       pipe,
+       "missing/install.run",
+       false,
+       "zenity"},
+      {"standard error a terminal", dialog_programs, x11,
+       StandardError::terminal, "./install.run", false, ""},
+      {"no display", dialog_programs, {}, pipe, "./install.run", false, ""},
+      {"empty display variables",
+       dialog_programs,
+       {"DISPLAY=", "WAYLAND_DISPLAY="},
+       pipe,
+       "./install.run",
+       false,
+       ""},
+      {"a hand-over", dialog_programs, x11, pipe, "./install.run", true, ""},
+      {"no dialog program installed",
+       {},
+       x11,
+       pipe,
+       "./install.run",
+       false,
+       ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    const Desktop desktop;
+    desktop.install(c.installed, desktop.usr_bin);
+    if (!c.setup_program) {
+      fs::remove(desktop.dir + program_name);
+    }
+    Start start = desktop.start({});
+    start.argv = {c.name};
+    start.standard_error = c.standard_error;
+    // A descriptor of the caller's that the dialog must not hold.
+    const harness::Fd callers(open(desktop.dir.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_EQ(dup2(callers.get(), 9), 9);
+    const harness::Fd callers_as_9(9);
+    start.pass_fd = 9;
+    const Outcome unseen = harness::run(start);
+    ASSERT_TRUE(desktop.dialogs_started().empty()) << "without a display";
+    start.env.insert(start.env.end(), c.env.begin(), c.env.end());
+    const Outcome outcome = harness::run(start);
+    // Standard error and the status are as they are without the window.
+    EXPECT_EQ(outcome.err, unseen.err);
+    EXPECT_EQ(outcome.exit_status, unseen.exit_status);
+    EXPECT_EQ(outcome.exit_status, c.setup_program    ? harness::stand_in_status
+                                   : c.name[0] == '.' ? 1
+                                                      : ENOENT);
+    const auto started = desktop.dialogs_started();
+    if (c.shown.empty()) {
+      EXPECT_TRUE(started.empty()) << started.begin()->first;
+      continue;
+    }
+    ASSERT_EQ(started.size(), 1U);
+    const std::string path = "/usr/bin/" + c.shown;
+    ASSERT_EQ(started.count(path), 1U) << started.begin()->first;
+    const harness::Record &dialog = started.at(path);
+    EXPECT_EQ(dialog.argv, dialog_argv(c.shown, window_text(outcome.err, "")));
+    EXPECT_EQ(dialog.cwd, "/") << "the medium must stay free to eject";
+    EXPECT_EQ(dialog.sid, dialog.pid) << "a session of its own";
+    EXPECT_EQ(dialog.fds, null_descriptors());
+    std::vector<std::string> env = c.env;
+    env.push_back("STAND_IN_RECORD=" + desktop.records);
+    std::sort(env.begin(), env.end());
+    std::vector<std::string> passed = dialog.env;
+    std::sort(passed.begin(), passed.end());
+    EXPECT_EQ(passed, env);
+  }
+}
+
+// The window shows the medium's bytes escaped, as the hint line does,
+// wherever the lines show them: to a pipe standard error keeps them exact.
+TEST_F(WindowTest, ShowsTheMediumsBytesEscaped) {
+  const std::string name =
+      "b\x1b]0;x\x07<b>&amp;\\\xc3\xa9\xe2\x80\xae\xef\xbf\xbe\xff\n";
+  for (const char *program : {"zenity", "kdialog", "notify-send"}) {
+    SCOPED_TRACE(program);
+    const Desktop desktop(name);
+    desktop.install({program}, desktop.usr_bin);
+    fs::remove(desktop.dir + program_name);
+    const Outcome outcome = harness::run(desktop.start({"DISPLAY=:77"}));
+    ASSERT_NE(outcome.err.find(announcement(desktop.dir)), std::string::npos);
+    const auto started = desktop.dialogs_started();
+    ASSERT_EQ(started.size(), 1U);
+    const std::string text = window_text(outcome.err, desktop.dir);
+    EXPECT_TRUE(shown_text::is_plain_text(replace_all(text, "\n", " ")));
+    EXPECT_EQ(started.begin()->second.argv, dialog_argv(program, text));
+  }
+}
+
+// Programs named like every dialog program and shell, in the working
+// directory and in .Setup, with a PATH that names both: none of them runs,
+// since the dialog programs are looked for at their system paths only.
+TEST_F(WindowTest, NeverRunsAProgramFromTheMedium) {
+  std::vector<std::string> planted = dialog_programs;
+  planted.insert(planted.end(), {"sh", "bash", "dash", "env"});
+  for (const bool zenity_installed : {false, true}) {
+    SCOPED_TRACE(zenity_installed ? "zenity installed" : "none installed");
+    const Desktop desktop;
+    fs::remove(desktop.dir + program_name);
+    desktop.install(planted, desktop.dir);
+    desktop.install(planted, desktop.dir + ".Setup");
+    if (zenity_installed) {
+      desktop.install({"zenity"}, desktop.usr_bin);
+    }
+    const Outcome outcome = harness::run(desktop.start(
+        {"DISPLAY=:77", "PATH=.::.Setup:" + desktop.dir + ".Setup"}));
+    EXPECT_EQ(outcome.exit_status, 1);
+    const auto started = desktop.dialogs_started();
+    ASSERT_EQ(started.size(), zenity_installed ? 1U : 0U)
+        << started.begin()->first;
+    if (zenity_installed) {
+      const harness::Record &dialog = started.at("/usr/bin/zenity");
+      EXPECT_NE(
+          std::find(dialog.env.begin(), dialog.env.end(), "PATH=/usr/bin:/bin"),
+          dialog.env.end())
+          << "the dialog's PATH is the system's";
+    }
+  }
+}
+
+// A failing fork, exec or open of the dialog, and a kernel with only Linux
+// 2.6.32's system calls, change neither the lines nor the status.
+TEST_F(WindowTest, FaultsChangeNeitherLinesNorStatus) {
+  if (harness::needs_interpreter(harness::launcher())) {
+    GTEST_SKIP() << "the faults would hit the program interpreter's own "
+                    "calls before a dynamically linked launcher starts";
+  }
+  struct Case {
+    std::string label;
+    std::vector<harness::Fault> faults;
+    bool shown;
+  };
+  const Case cases[] = {
+      {"fork fails", {{SYS_clone, SYS_clone, EAGAIN}}, false},
+      {"exec fails", {{SYS_execve, SYS_execve, EACCES}}, false},
+      {"open fails", {{SYS_openat, SYS_openat, EMFILE}}, false},
+      {"setsid fails", {{SYS_setsid, SYS_setsid, EPERM}}, false},
+      // Linux 2.6.32's last x86-64 system call is 298; every later one
+      // answers ENOSYS there, close_range among them.
+      {"Linux 2.6.32's system calls only", {{299, 0xffffffffL, ENOSYS}}, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    const Desktop desktop;
+    desktop.install(dialog_programs, desktop.usr_bin);
+    fs::remove(desktop.dir + program_name);
+    Start start = desktop.start({});
+    start.faults = c.faults;
+    const Outcome unseen = harness::run(start);
+    start.env.emplace_back("DISPLAY=:77");
+    const Outcome outcome = harness::run(start);
+    EXPECT_EQ(outcome.err, unseen.err);
+    EXPECT_EQ(outcome.exit_status, unseen.exit_status);
+    const auto started = desktop.dialogs_started();
+    EXPECT_EQ(started.size(), c.shown ? 1U : 0U);
+    if (c.shown) {
+      EXPECT_EQ(started.begin()->second.fds, null_descriptors());
+    }
+  }
+}
+
+// An X server of the test's own, on a display no other run uses.
+class XServer {
+public:
+  XServer() {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+      return;
+    }
+    const harness::Fd reader(fds[0]);
+    harness::Fd writer(fds[1]);
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(writer.get(), 3);
+      execl(xvfb_.c_str(), "Xvfb", "-displayfd", "3", "-nolisten", "tcp",
+            "-screen", "0", "1024x768x24", nullptr);
+      _exit(127);
+    }
+    writer = harness::Fd();
+    // The server writes its display number once it accepts clients.
+    char number[16] = {};
+    if (read(reader.get(), number, sizeof number - 1) > 0) {
+      display_ = ":" + std::string(number, strcspn(number, "\n"));
+    }
+  }
+  ~XServer() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  XServer(const XServer &) = delete;
+  XServer &operator=(const XServer &) = delete;
+  const std::string &display() const { return display_; }
+  pid_t pid() const { return pid_; }
+
+private:
+  std::string xvfb_ = harness::find_tool("Xvfb");
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+// The processes the test process has taken over as their parents ended,
+// but server.
+std::vector<pid_t> adopted_processes(pid_t server) {
+  std::vector<pid_t> adopted;
+  for (const auto &entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) {
+      continue;
+    }
+    const harness::Fd stat_file(
+        open((entry.path() / "stat").c_str(), O_RDONLY | O_CLOEXEC));
+    char stat[512] = {};
+    if (stat_file.get() < 0 ||
+        read(stat_file.get(), stat, sizeof stat - 1) < 0) {
+      continue;
+    }
+    // pid (comm) state ppid ...; comm may hold blanks, so after the last ')'.
+    const char *after = strrchr(stat, ')');
+    int parent = 0;
+    if (after != nullptr && sscanf(after + 1, " %*c %d", &parent) == 1 &&
+        parent == getpid() && std::stoi(name) != server) {
+      adopted.push_back(std::stoi(name));
+    }
+  }
+  return adopted;
+}
+
+std::vector<std::string> command_line(pid_t pid) {
+  const std::string bytes =
+      harness::read_file("/proc/" + std::to_string(pid) + "/cmdline");
+  std::vector<std::string> argv;
+  for (size_t begin = 0; begin < bytes.size();) {
+    const size_t end = bytes.find('\0', begin);
+    argv.push_back(bytes.substr(begin, end - begin));
+    begin = end + 1;
+  }
+  return argv;
+}
+
+bool alive(pid_t pid) { return waitpid(pid, nullptr, WNOHANG) == 0; }
+
+// The real dialog programs, as installed: a broken bundle started as a file
+// manager starts it opens a window titled for the failure, showing the
+// lines; the launcher has ended, and nothing holds its standard error.
+TEST(RealDialogs, ShowTheFailureInAWindow) {
+  REQUIRE_TOOL(xvfb, "Xvfb");
+  REQUIRE_TOOL(xdotool, "xdotool");
+  const XServer server;
+  ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+  // The dialog outlives the launcher; the test process takes it over.
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0), 0);
+  unsigned shown = 0;
+  std::vector<std::string> hidden; // the earlier programs of the list
+  for (const std::string program : {"zenity", "kdialog", "xmessage"}) {
+    SCOPED_TRACE(program);
+    const std::string path = "/usr/bin/" + program;
+    if (access(path.c_str(), X_OK) != 0) {
+      if (harness::in_ci()) {
+        ADD_FAILURE() << path << " is not installed";
+      }
+      continue;
+    }
+    if (!hidden.empty() && geteuid() != 0) {
+      std::cerr << "hiding the programs before " << program
+                << " needs root: not tried\n";
+      continue;
+    }
+    harness::Scratch scratch;
+    harness::make_bundle(scratch.fd());
+    fs::remove(scratch.path() + "/" + program_name);
+    Start start;
+    start.program = scratch.path() + "/install.run";
+    start.argv = {"./install.run"};
+    start.cwd = scratch.path();
+    start.env = {"DISPLAY=" + server.display(), "HOME=" + scratch.path(),
+                 "XDG_RUNTIME_DIR=" + scratch.path()};
+    start.new_session = true;
+    start.standard_error = StandardError::pipe;
+    // An executable that cannot be run stands over each earlier program.
+    for (const std::string &earlier : hidden) {
+      start.binds.emplace_back("/dev/null", earlier);
+    }
+    const Outcome outcome = harness::run(start);
+    hidden.push_back(path);
+    EXPECT_EQ(outcome.exit_status, 1);
+    const std::vector<pid_t> adopted = adopted_processes(server.pid());
+    ASSERT_EQ(adopted.size(), 1U) << "one dialog process";
+    const pid_t dialog = adopted[0];
+    const std::vector<std::string> argv = command_line(dialog);
+    EXPECT_EQ(argv, dialog_argv(program, window_text(outcome.err, "")));
+
+    // Until a window is there, or the dialog has given up without one;
+    // then its title. Only this dialog draws on the test's X server.
+    Start search;
+    search.program = xdotool;
+    search.argv = {"xdotool",       "search", "--onlyvisible", "--name", ".",
+                   "getwindowname", "%@"};
+    search.env = {"DISPLAY=" + server.display()};
+    std::string titles;
+    while (titles.empty() && alive(dialog)) {
+      titles = harness::run(search).out;
+      if (titles.empty()) {
+        usleep(100000);
+      }
+    }
+    // KDE's programs add their own name after the title.
+    const bool window = ("\n" + titles).find("\n" + title) != std::string::npos;
+    EXPECT_TRUE(window) << "no window titled '" << title << "': " << titles;
+    pollfd err_pipe = {outcome.err_pipe.get(), POLLIN, 0};
+    ASSERT_EQ(poll(&err_pipe, 1, 0), 1);
+    EXPECT_NE(err_pipe.revents & POLLHUP, 0)
+        << "the dialog holds the launcher's standard error";
+    kill(dialog, SIGTERM);
+    waitpid(dialog, nullptr, 0);
+    shown += window ? 1 : 0;
+  }
+  if (shown == 0 && !harness::in_ci()) {
+    GTEST_SKIP() << "none of zenity, kdialog and xmessage is installed";
+  }
+}
+
+} // namespace
