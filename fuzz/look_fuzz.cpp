@@ -227,6 +227,42 @@ bool dangling(const std::string &path) {
   return lstat_is(path, S_IFLNK) && stat(path.c_str(), &info) != 0;
 }
 
+// How following the symbolic links from path ends, as far as the kernel
+// follows links (40): back at a link passed before, past the limit, or
+// neither.
+enum class LinkWalk { loop, chain, neither };
+LinkWalk walk_links(std::string path) {
+  std::vector<std::pair<dev_t, ino_t>> passed;
+  for (int links = 0; links <= 40; ++links) {
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+      return LinkWalk::neither;
+    }
+    const std::pair<dev_t, ino_t> link(info.st_dev, info.st_ino);
+    if (std::find(passed.begin(), passed.end(), link) != passed.end()) {
+      return LinkWalk::loop;
+    }
+    passed.push_back(link);
+    char target[PATH_MAX + 1] = {};
+    if (readlink(path.c_str(), target, PATH_MAX) <= 0) {
+      return LinkWalk::neither;
+    }
+    path = target[0] == '/' ? target
+                            : path.substr(0, path.rfind('/') + 1) + target;
+  }
+  return LinkWalk::chain;
+}
+
+// The interpreter a script's #! line names, as the kernel reads it.
+std::string interpreter_of(const std::string &bytes) {
+  const size_t begin = bytes.find_first_not_of(" \t", 2);
+  if (begin == std::string::npos) {
+    return "";
+  }
+  const size_t end = bytes.find_first_of(std::string(" \t\n\0", 4), begin);
+  return bytes.substr(begin, end - begin);
+}
+
 bool starts_with(const std::string &text, const std::string &start) {
   return text.compare(0, start.size(), start) == 0;
 }
@@ -267,23 +303,30 @@ bool names_a_true_cause(const std::string &line, const Bundle &bundle,
     const auto is = [&rest](const char *words) {
       return rest == std::string(words) + "\n";
     };
-    if (starts_with(rest, " or its ") &&
-        ends_with(rest, " is open for writing: one of them is still being "
-                        "written (is a copy still running?)\n")) {
-      return regular && exec_error == ETXTBSY && (script || elf);
-    }
-    if (is(" is open for writing: it is still being written (is a copy "
-           "still running?)")) {
-      return regular && exec_error == ETXTBSY;
+    if (ends_with(rest, " is open for writing: it is still being written "
+                        "(is a copy still running?)\n")) {
+      return false; // the fuzzer holds no file open for writing
     }
     if (starts_with(rest, " names the interpreter ") &&
         ends_with(rest, " in its #! line" + not_on_system)) {
       return script && exec_error == ENOENT;
     }
+    if (starts_with(rest, " names the interpreter ") &&
+        ends_with(rest, " in its #! line, which is not on this system; its "
+                        "lines also end in CR LF, which must become LF\n")) {
+      const std::string interpreter = interpreter_of(bytes);
+      return script && exec_error == ENOENT && !interpreter.empty() &&
+             interpreter.back() == '\r' &&
+             absent(interpreter.substr(0, interpreter.size() - 1));
+    }
     if (starts_with(rest, " has DOS (CR LF) line endings")) {
+      // Blamed only where the interpreter is there without the CR.
+      const std::string interpreter = interpreter_of(bytes);
       const size_t end = bytes.find('\n');
       return script && end != std::string::npos && end < 256 &&
-             bytes[end - 1] == '\r';
+             bytes[end - 1] == '\r' && !interpreter.empty() &&
+             interpreter.back() == '\r' &&
+             !absent(interpreter.substr(0, interpreter.size() - 1));
     }
     if (starts_with(rest, " needs the loader ") &&
         ends_with(rest, not_on_system)) {
@@ -312,7 +355,11 @@ bool names_a_true_cause(const std::string &line, const Bundle &bundle,
       return dangling(program);
     }
     if (is(" is a loop of symbolic links")) {
-      return lstat_is(program, S_IFLNK) && exec_error == ELOOP;
+      return walk_links(program) == LinkWalk::loop && exec_error == ELOOP;
+    }
+    if (is(" is a chain of more than 40 symbolic links, more than the kernel "
+           "follows")) {
+      return walk_links(program) == LinkWalk::chain && exec_error == ELOOP;
     }
     return false;
   }

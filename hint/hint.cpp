@@ -34,6 +34,9 @@ constexpr const char *rename_cause =
 // make a terminal its controlling terminal.
 constexpr int look_open_flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
+// How a loader serves the program that names it.
+constexpr const char *loader_kind = " the loader ";
+
 // Whether name is what a medium without Rock Ridge or a name-folding file
 // system makes of wanted ("setup" or "ql_setup"): another letter case, a
 // leading '.' or '_' (ISO 9660 has no leading dot), a trailing '.' (a name
@@ -181,21 +184,28 @@ Interpreter script_interpreter(const Leading &leading) {
   return interpreter;
 }
 
-// A script the exec found no interpreter for.
+// A script the exec found no interpreter for. Line endings are blamed only
+// where the interpreter is there without the carriage return.
 void explain_script(Line &line, const char *program, const Leading &leading) {
-  const Interpreter interpreter = script_interpreter(leading);
+  Interpreter interpreter = script_interpreter(leading);
   if (interpreter.length == 0 || !missing(interpreter.name)) {
     return;
   }
   add_shown(line, program);
   if (interpreter.ends_in_cr_lf) {
-    add_text(line, " has DOS (CR LF) line endings, so its #! line names an "
-                   "interpreter ending in a carriage return; convert it to "
-                   "LF line endings");
-  } else {
-    add_text(line, " names the interpreter ");
-    add_shown_cut(line, interpreter.name, interpreter.length);
-    add_text(line, " in its #! line, which is not on this system");
+    interpreter.name[--interpreter.length] = '\0';
+    if (!missing(interpreter.name)) {
+      add_text(line, " has DOS (CR LF) line endings, so its #! line names an "
+                     "interpreter ending in a carriage return; convert it to "
+                     "LF line endings");
+      return;
+    }
+  }
+  add_text(line, " names the interpreter ");
+  add_shown_cut(line, interpreter.name, interpreter.length);
+  add_text(line, " in its #! line, which is not on this system");
+  if (interpreter.ends_in_cr_lf) {
+    add_text(line, "; its lines also end in CR LF, which must become LF");
   }
 }
 
@@ -255,39 +265,116 @@ void explain_contents(Line &line, const char *program, int exec_error) {
   close(fd);
 }
 
-// The exec found a file open for writing (26): the setup program, or the
-// interpreter or loader it needs. Only the setup program can be read here,
-// so a line names the files it could be.
+// Whether the file open as fd is open for writing anywhere: a read lease
+// is refused with EAGAIN exactly then. Taking one needs the file's owner or
+// CAP_LEASE; without either, nothing can be told.
+enum class Writers { none, some, unknown };
+
+Writers writers_of(int fd) {
+  if (fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
+    (void)fcntl(fd, F_SETLEASE, F_UNLCK);
+    return Writers::none;
+  }
+  return errno == EAGAIN ? Writers::some : Writers::unknown;
+}
+
+// The kernel starts a script through the interpreter its #! line names, up
+// to this many times over, and an ELF program through its loader.
+constexpr int max_interpreters = 5;
+
+// The exec found a file open for writing (26): the setup program, or one
+// of the interpreters or the loader it runs through. The files are looked
+// at in the order the kernel opens them, and the first one open for
+// writing is named; where one cannot be told, no line is written.
 void explain_busy(Line &line, const char *program) {
-  Leading leading;
-  const int fd = open_leading(program, leading);
-  if (fd < 0) {
-    return;
+  static char path[PATH_MAX + 1];
+  const char *kind = nullptr; // how the file at path serves the program
+  (void)snprintf(path, sizeof path, "%s", program);
+  for (int depth = 0; depth <= max_interpreters + 1; ++depth) {
+    Leading leading;
+    const int fd = open_leading(path, leading);
+    if (fd < 0) {
+      return;
+    }
+    const Writers writers = writers_of(fd);
+    const char *next_kind = nullptr;
+    char next[PATH_MAX + 1] = {};
+    // A loader is started as it is, through nothing further.
+    const bool further = writers == Writers::none && kind != loader_kind;
+    if (further && is_elf(leading)) {
+      if (elf_loader(fd, elf_view(leading.bytes, leading.size), next) > 0) {
+        next_kind = loader_kind;
+      }
+    } else if (further && is_script(leading)) {
+      const Interpreter interpreter = script_interpreter(leading);
+      memcpy(next, interpreter.name, interpreter.length);
+      next_kind = interpreter.length > 0 ? " the interpreter " : nullptr;
+    }
+    close(fd);
+    if (writers == Writers::some) {
+      add_shown(line, program);
+      if (kind != nullptr) {
+        add_text(line, " runs through");
+        add_text(line, kind);
+        add_shown_cut(line, path, strlen(path));
+        add_text(line, ", which");
+      }
+      add_text(line, " is open for writing: it is still being written (is a "
+                     "copy still running?)");
+      return;
+    }
+    if (writers == Writers::unknown || next_kind == nullptr) {
+      return;
+    }
+    memcpy(path, next, sizeof path);
+    kind = next_kind;
   }
-  char needed[PATH_MAX + 1] = {};
-  size_t needed_length = 0;
-  const char *needed_kind = "";
-  if (is_elf(leading)) {
-    needed_length =
-        elf_loader(fd, elf_view(leading.bytes, leading.size), needed);
-    needed_kind = " or its loader ";
-  } else if (is_script(leading)) {
-    const Interpreter interpreter = script_interpreter(leading);
-    memcpy(needed, interpreter.name, interpreter.length);
-    needed_length = interpreter.length;
-    needed_kind = " or its interpreter ";
+}
+
+// Follows the symbolic link component in directory link by link, as far
+// as the kernel follows links: a loop comes back to a link it has passed, a
+// chain goes on longer. nullptr where the walk cannot tell, such as links
+// on the way to a link's target.
+const char *link_trouble(int directory, const char *component) {
+  constexpr int kernel_link_limit = 40;
+  struct Passed {
+    dev_t device;
+    ino_t inode;
+  } passed[kernel_link_limit + 1];
+  static char path[PATH_MAX + 1]; // relative to directory, or absolute
+  static char target[PATH_MAX + 1];
+  (void)snprintf(path, sizeof path, "%s", component);
+  for (int count = 0; count <= kernel_link_limit; ++count) {
+    struct stat info {};
+    if (fstatat(directory, path, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISLNK(info.st_mode)) {
+      return nullptr;
+    }
+    for (int i = 0; i < count; ++i) {
+      if (passed[i].device == info.st_dev && passed[i].inode == info.st_ino) {
+        return " is a loop of symbolic links";
+      }
+    }
+    passed[count] = {info.st_dev, info.st_ino};
+    const ssize_t length = readlinkat(directory, path, target, PATH_MAX);
+    if (length <= 0) {
+      return nullptr;
+    }
+    target[length] = '\0';
+    // A relative target lies in the link's own directory.
+    const char *slash = strrchr(path, '/');
+    const int kept = target[0] == '/' || slash == nullptr
+                         ? 0
+                         : static_cast<int>(slash - path + 1);
+    char joined[PATH_MAX + 1];
+    if (snprintf(joined, sizeof joined, "%.*s%s", kept, path, target) >
+        PATH_MAX) {
+      return nullptr;
+    }
+    memcpy(path, joined, sizeof path);
   }
-  close(fd);
-  add_shown(line, program);
-  if (needed_length > 0) {
-    add_text(line, needed_kind);
-    add_shown_cut(line, needed, needed_length);
-    add_text(line, " is open for writing: one of them is still being "
-                   "written (is a copy still running?)");
-  } else {
-    add_text(line, " is open for writing: it is still being written (is a "
-                   "copy still running?)");
-  }
+  return " is a chain of more than 40 symbolic links, more than the kernel "
+         "follows";
 }
 
 // Walks the directories on the way to program and names the first one the
@@ -318,7 +405,7 @@ bool explain_path_on_the_way(Line &line, const char *program, int exec_error) {
       cause = " is not a directory, though the path of the setup program "
               "runs through it";
     } else if (exec_error == ELOOP && !found && error == ELOOP) {
-      cause = " is a loop of symbolic links";
+      cause = link_trouble(directory, component);
     } else if (exec_error == EACCES && found && S_ISDIR(info.st_mode) &&
                !last && faccessat(directory, component, X_OK, 0) != 0 &&
                errno == EACCES) {
@@ -425,8 +512,8 @@ void explain_missing(Line &line, const char *invocation_name,
     }
     if (started_as_dot_slash_link(invocation_name)) {
       add_shown(line, setup_directory);
-      add_text(line, " is missing beside ");
-      add_shown_cut(line, invocation_name, strlen(invocation_name));
+      add_text(line, " is missing beside ./");
+      add_shown_cut(line, invocation_name + 2, strlen(invocation_name + 2));
       add_text(line, ", a symbolic link started by a ./ name, so the launcher "
                      "looks beside the link, not beside its target; start it "
                      "by its absolute path, or from the bundle's own "

@@ -380,6 +380,14 @@ TEST(FailedHandOver, ShowsTheExecErrorAndNamesTheCause) {
        "@.Setup/ql_setup has DOS (CR LF) line endings, so its #! line names "
        "an interpreter ending in a carriage return; convert it to LF line "
        "endings"},
+      {"CR LF script whose interpreter is missing anyway",
+       [](auto &b) {
+         replace_setup_program(b, "#!/nonexistent/shx\r\necho\r\n", 0755);
+       },
+       enoent,
+       "@.Setup/ql_setup names the interpreter /nonexistent/shx in its #! "
+       "line, which is not on this system; its lines also end in CR LF, "
+       "which must become LF"},
       {"missing interpreter",
        [](auto &b) {
          replace_setup_program(b, "#! /nonexistent/sh -e\necho\n", 0755);
@@ -468,6 +476,29 @@ TEST(FailedHandOver, ShowsTheExecErrorAndNamesTheCause) {
        },
        "40: Too many levels of symbolic links",
        "@.Setup/ql_setup is a loop of symbolic links"},
+      {"a loop through another link",
+       [](auto &b) {
+         fs::remove(b + ".Setup/ql_setup");
+         fs::create_symlink("../.Setup/other", b + ".Setup/ql_setup");
+         fs::create_symlink("ql_setup", b + ".Setup/other");
+       },
+       "40: Too many levels of symbolic links",
+       "@.Setup/ql_setup is a loop of symbolic links"},
+      // The kernel follows 40 links; 41 in a row end in a working program.
+      {"a chain of 41 links",
+       [](auto &b) {
+         fs::rename(b + ".Setup/ql_setup", b + ".Setup/program");
+         std::string target = "program";
+         for (int i = 1; i <= 40; ++i) {
+           const std::string link = "link" + std::to_string(i);
+           fs::create_symlink(target, b + ".Setup/" + link);
+           target = link;
+         }
+         fs::create_symlink(target, b + ".Setup/ql_setup");
+       },
+       "40: Too many levels of symbolic links",
+       "@.Setup/ql_setup is a chain of more than 40 symbolic links, more than "
+       "the kernel follows"},
       // Bytes from the bundle reach the terminal escaped: controls, C1
       // controls, bytes outside UTF-8 and backslashes; UTF-8 text passes.
       {"escape sequences in the interpreter",
@@ -605,19 +636,41 @@ TEST_F(BundleTest, NamesAProgramStillOpenForWriting) {
                           "being written (is a copy still running?)");
 }
 
-// A busy interpreter cannot be told from a busy script, so both are named.
-TEST_F(BundleTest, NamesAScriptAndItsInterpreterWhenOneIsBusy) {
-  harness::copy_file(harness::stand_in(), scratch.fd(), "interpreter", 0755);
-  replace_setup_program(top, "#!" + in("interpreter") + "\n", 0755);
-  const harness::Fd writer(open(in("interpreter").c_str(), O_WRONLY));
-  ASSERT_GE(writer.get(), 0);
-  Start start;
-  start.argv = {"./install.run"};
-  start.cwd = scratch.path();
-  expect_failed_hand_over(harness::run(start), top, "26: Text file busy",
-                          "@.Setup/ql_setup or its interpreter @interpreter is "
-                          "open for writing: one of them is still being "
-                          "written (is a copy still running?)");
+// The file open for writing is named, down the chain the kernel follows:
+// the script itself, its interpreter, an interpreter's interpreter.
+TEST(FailedHandOver, NamesTheFileOpenForWritingDownTheChain) {
+  struct Case {
+    std::string label, program, busy, hint;
+  };
+  const std::string still_written =
+      " is open for writing: it is still being written (is a copy still "
+      "running?)";
+  const Case cases[] = {
+      {"the script", "#!@helper\n", ".Setup/ql_setup",
+       "@.Setup/ql_setup" + still_written},
+      {"its interpreter", "#!@helper\n", "helper",
+       "@.Setup/ql_setup runs through the interpreter @helper, which" +
+           still_written},
+      {"its interpreter's interpreter", "#!@h1\n", "helper",
+       "@.Setup/ql_setup runs through the interpreter @helper, which" +
+           still_written},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    harness::Scratch scratch;
+    harness::make_bundle(scratch.fd());
+    const std::string top = scratch.path() + "/";
+    harness::copy_file(harness::stand_in(), scratch.fd(), "helper", 0755);
+    harness::write_file(scratch.fd(), "h1", "#!" + top + "helper\n", 0755);
+    replace_setup_program(top, in_bundle(c.program, top), 0755);
+    const harness::Fd writer(open((top + c.busy).c_str(), O_WRONLY));
+    ASSERT_GE(writer.get(), 0);
+    Start start;
+    start.argv = {"./install.run"};
+    start.cwd = scratch.path();
+    expect_failed_hand_over(harness::run(start), top, "26: Text file busy",
+                            c.hint);
+  }
 }
 
 TEST_F(BundleTest, NamesANoexecMount) {
@@ -694,18 +747,27 @@ TEST_F(BundleTest, ADirectoryTooLargeToReadGivesNoHint) {
 
 // A ./ name is joined as it stands, so a link started by one looks for
 // .Setup beside the link: the line says so, and how to start it instead.
+// The name after the ./ is cut at 128 bytes, as every name is.
 TEST_F(BundleTest, NamesALinkStartedByADotSlashName) {
   fs::create_directory(in("bin"));
-  fs::create_symlink(in("install.run"), in("bin/frob-install"));
-  Start start;
-  start.argv = {"./frob-install"};
-  start.cwd = in("bin");
-  expect_failed_hand_over(
-      harness::run(start), top + "bin/", "2: No such file or directory",
-      "@.Setup is missing beside ./frob-install, a symbolic link started by "
-      "a ./ name, so the launcher looks beside the link, not beside its "
-      "target; start it by its absolute path, or from the bundle's own "
-      "directory");
+  const std::string long_name(128, 'n');
+  const std::pair<std::string, std::string> names[] = {
+      {"frob-install", "frob-install"},
+      {long_name, long_name},
+      {long_name + "x", long_name + "[...]"}};
+  for (const auto &[name, shown_name] : names) {
+    SCOPED_TRACE(name);
+    fs::create_symlink(in("install.run"), in("bin/" + name));
+    Start start;
+    start.argv = {"./" + name};
+    start.cwd = in("bin");
+    expect_failed_hand_over(
+        harness::run(start), top + "bin/", "2: No such file or directory",
+        "@.Setup is missing beside ./" + shown_name +
+            ", a symbolic link started by a ./ name, so the launcher looks "
+            "beside the link, not beside its target; start it by its "
+            "absolute path, or from the bundle's own directory");
+  }
 }
 
 // The line before the look shows the path as the user started it; the

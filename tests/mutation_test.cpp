@@ -107,6 +107,21 @@ const Mutant mutants[] = {
      "line[interpreter.length] == '\\n'", "line[interpreter.length] != ' '"},
     {"a dangling link taken for a missing program", look,
      "  if (dangling_link(program)) {", "  if (false) {"},
+    {"only the setup program looked at for a writer", look,
+     "depth <= max_interpreters + 1;", "depth < 1;"},
+    {"a chain of links taken for a loop", look,
+     "passed[i].device == info.st_dev && passed[i].inode == info.st_ino",
+     "true"},
+    {"a loop taken for a chain", look,
+     "passed[i].device == info.st_dev && passed[i].inode == info.st_ino",
+     "false"},
+    {"the ./ counted in a cut name", look,
+     "beside ./\");\n      add_shown_cut(line, invocation_name + 2, "
+     "strlen(invocation_name + 2));",
+     "beside \");\n      add_shown_cut(line, invocation_name, "
+     "strlen(invocation_name));"},
+    {"CR LF blamed where the interpreter is missing anyway", look,
+     "    if (!missing(interpreter.name)) {", "    if (true) {"},
     // The window after a failed start.
     {"a line not kept for the window", report, "  keep(pieces, count);\n",
      "\n"},
