@@ -266,8 +266,8 @@ TEST(Media, StartForAnotherUserFromTheTarballAndTheImage) {
        nullptr},
       {"the launcher a link to the release file beside it, UTF-8 names",
        [](auto &b) {
-         fs::rename(b + "/install.run", b + "/install.run-1.1.0-x86_64-linux");
-         fs::create_symlink("install.run-1.1.0-x86_64-linux",
+         fs::rename(b + "/install.run", b + "/install.run-1.2.0-x86_64-linux");
+         fs::create_symlink("install.run-1.2.0-x86_64-linux",
                             b + "/install.run");
          harness::write_file(AT_FDCWD, b + "/Lisez-moi ¡ü.txt", "", 0644);
        },
