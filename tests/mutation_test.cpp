@@ -170,7 +170,7 @@ std::vector<std::string> launcher_sources() {
   return sources;
 }
 
-TEST(Mutants, AreAllKilledByTheProcessSuite) {
+TEST(Mutants, AreAllKilledByTheSuites) {
   harness::Scratch scratch;
   const std::string executable = scratch.path() + "/install.run";
   // The sources and their headers, copied; each mutant replaces one file.
@@ -231,7 +231,7 @@ TEST(Mutants, AreAllKilledByTheProcessSuite) {
   for (const std::string &name : survivors) {
     shown += "\n  " + name;
   }
-  EXPECT_TRUE(survivors.empty()) << "mutants the suite let through:" << shown;
+  EXPECT_TRUE(survivors.empty()) << "mutants the suites let through:" << shown;
 }
 
 } // namespace
