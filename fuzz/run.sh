@@ -1,20 +1,28 @@
 #!/bin/sh
-# Usage: run.sh COMPILER SOURCE WORK SECONDS [--planted-fault]
+# Usage: run.sh COMPILER SOURCE WORK SECONDS
+#        run.sh COMPILER SOURCE WORK --planted-fault RUNS
 #
 # Builds the look's fuzz target (look_fuzz.cpp) from the source tree SOURCE
 # with COMPILER (clang++: libFuzzer, AddressSanitizer and
 # UndefinedBehaviorSanitizer) in the scratch directory WORK, writes the
 # seeds, replays them and fuzzes for SECONDS. Exits 0 when nothing was
 # found. With --planted-fault the look is built from a copy with an
-# off-by-one in its program-header bound, and the run must find it: a
-# negative control for the budget. WORK is removed unless something was
-# found (or, with the planted fault, nothing was), so the input stays there.
+# off-by-one in its program-header bound, and a run of at most RUNS inputs
+# must find it: a negative control for the fuzzer, counted in inputs, not
+# seconds, so that a busy machine cannot fail it. WORK is removed unless
+# something was found (or, with the planted fault, nothing was), so the
+# input stays there.
 set -eu
 compiler=$1
 source=$2
 work=$3
-seconds=$4
-planted=${5:-}
+planted=
+if [ "$4" = --planted-fault ]; then
+  planted=$4
+  budget=-runs=$5
+else
+  budget=-max_total_time=$4
+fi
 
 if ! command -v "$compiler" >/dev/null 2>&1; then
   echo "$compiler is not installed (Debian: clang)"
@@ -43,7 +51,7 @@ fi
 
 # A fixed seed, so that a run finds the same inputs in the same order.
 status=0
-TMPDIR=$work/tmp "$work/look_fuzz" -seed=1 -max_total_time="$seconds" \
+TMPDIR=$work/tmp "$work/look_fuzz" -seed=1 "$budget" \
   -artifact_prefix="$work/" -print_final_stats=1 \
   "$work/corpus" "$work/seeds" >"$work/log" 2>&1 || status=$?
 grep -E '^(look_fuzz:|==[0-9]+==ERROR|SUMMARY|stat::number_of_executed_units)' \
@@ -51,7 +59,7 @@ grep -E '^(look_fuzz:|==[0-9]+==ERROR|SUMMARY|stat::number_of_executed_units)' \
 
 if [ "$planted" = --planted-fault ]; then
   if [ "$status" -eq 0 ]; then
-    echo "the planted off-by-one was not found in $seconds s; see $work/log"
+    echo "the planted off-by-one was not found in ${budget#-runs=} inputs; see $work/log"
     exit 1
   fi
   echo "the planted off-by-one was found"

@@ -17,10 +17,11 @@
 
 namespace {
 
-// The line the look gives for program after exec_error, within a few
-// seconds: a look that blocks is ended by the alarm, failing the test.
+// The line the look gives for program after exec_error. A look that
+// blocked would never return: the alarm ends it, failing the test. A
+// minute is far beyond any look, however busy the machine.
 std::string look(const std::string &program, int exec_error) {
-  alarm(5);
+  alarm(60);
   std::string line = hint::explain_failed_hand_over(
       "./install.run", program.c_str(), exec_error);
   alarm(0);
