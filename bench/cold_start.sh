@@ -44,6 +44,8 @@ cp "$stub" "$tree/stub.run"
 cp "$noop" "$tree/.Setup/ql_setup"
 printf '[Desktop Entry]\nType=Application\nName=Bench\nExec=/bin/true\n' \
   >"$tree/.Setup/Ostrel_Quenlow_Setup.desktop"
+# The launcher script's own text, expanded when it runs.
+# shellcheck disable=SC2016
 printf '#!/bin/sh\nexec "${0%%/*}/.Setup/ql_setup" "${0%%/*}/.Setup/Ostrel_Quenlow_Setup.desktop"\n' \
   >"$tree/shell.run"
 chmod 755 "$tree/install.run" "$tree/stub.run" "$tree/shell.run" \

@@ -11,6 +11,8 @@ objcopy=$1
 shift
 executable=$1
 note=$executable.abi-note
+# The format is an octal escape made here from a small number: the byte.
+# shellcheck disable=SC2059
 word() { printf "\\$(printf '%03o' "$1")\\000\\000\\000"; }
 {
   word 4

@@ -1,0 +1,41 @@
+#!/bin/sh
+# Usage: shell_lint.sh SOURCE WORK
+#
+# Runs shellcheck, with the tree's .shellcheckrc, over every shell file of
+# the source tree SOURCE (every file whose first line starts a shell, or
+# whose name ends in .sh) and over the autorun.sh the media tool writes,
+# taken from the tool's own text into the scratch directory WORK. Names
+# each finding; exits 1 when there is one.
+set -eu
+source=$1
+work=$2
+if ! command -v shellcheck >/dev/null 2>&1; then
+  echo "shellcheck is not installed (Debian: shellcheck)"
+  [ -n "${CI:-}" ] && exit 1
+  exit 77
+fi
+rm -rf "$work"
+mkdir -p "$work"
+# The media tool writes autorun.sh from a quoted here-document, as it stands.
+awk '/<<.AUTORUN.$/ { inside = 1; next } /^AUTORUN$/ { inside = 0 } inside' \
+  "$source/tools/install-launcher-media" >"$work/autorun.sh"
+[ -s "$work/autorun.sh" ] || {
+  echo "no autorun.sh found in tools/install-launcher-media"
+  exit 1
+}
+find "$source" \( -name build -o -name .git \) -prune -o -type f -print |
+  while IFS= read -r file; do
+    if case $file in *.sh) true ;; *) false ;; esac ||
+      head -n 1 -- "$file" | grep -q '^#!.*\<\(sh\|bash\)$'; then
+      echo "$file"
+    fi
+  done >"$work/files"
+echo "$work/autorun.sh" >>"$work/files"
+echo "shellcheck over $(wc -l <"$work/files") files"
+cd "$source"
+status=0
+while IFS= read -r file; do
+  shellcheck -f gcc -- "$file" || status=1
+done <"$work/files"
+rm -rf "$work"
+exit "$status"
