@@ -443,10 +443,17 @@ std::vector<pid_t> adopted_processes(pid_t server) {
   return adopted;
 }
 
+// The process's argument vector, or none once it has gone.
 std::vector<std::string> command_line(pid_t pid) {
-  const std::string bytes =
-      harness::read_file("/proc/" + std::to_string(pid) + "/cmdline");
   std::vector<std::string> argv;
+  const std::string path = "/proc/" + std::to_string(pid) + "/cmdline";
+  const harness::Fd file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  std::string bytes;
+  char chunk[65536];
+  for (ssize_t got;
+       file.get() >= 0 && (got = read(file.get(), chunk, sizeof chunk)) > 0;) {
+    bytes.append(chunk, static_cast<size_t>(got));
+  }
   for (size_t begin = 0; begin < bytes.size();) {
     const size_t end = bytes.find('\0', begin);
     argv.push_back(bytes.substr(begin, end - begin));
@@ -504,7 +511,12 @@ TEST(RealDialogs, ShowTheFailureInAWindow) {
     const std::vector<pid_t> adopted = adopted_processes(server.pid());
     ASSERT_EQ(adopted.size(), 1U) << "one dialog process";
     const pid_t dialog = adopted[0];
-    const std::vector<std::string> argv = command_line(dialog);
+    // The launcher's child until it has replaced itself with the program.
+    std::vector<std::string> argv = command_line(dialog);
+    while (alive(dialog) && (argv.empty() || argv[0] != path)) {
+      usleep(10000);
+      argv = command_line(dialog);
+    }
     EXPECT_EQ(argv, dialog_argv(program, window_text(outcome.err, "")));
 
     // Until a window is there, or the dialog has given up without one;
