@@ -345,6 +345,99 @@ TEST(Media, TheDemoStartsThroughAutorunAsDesktopsStartIt) {
   }
 }
 
+// autorun.sh says why a disc cannot start where the launcher cannot say it
+// itself, as the kernel refuses the launcher before it runs: a disc for the
+// other machine, on a kernel that hands its programs to no emulator, and a
+// launcher that lost its execute bit. With no terminal it also shows the
+// sentence in a window; on a terminal it only writes it.
+TEST(Media, AutorunSaysWhyADiscCannotStart) {
+  REQUIRE_MEDIA_TOOLS();
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "hiding the kernel's emulators and standing in for a "
+                    "dialog program take a private mount namespace, which "
+                    "needs root";
+  }
+#ifdef AARCH64_RELEASE_LAUNCHER
+  const std::string other_machine_launcher = AARCH64_RELEASE_LAUNCHER;
+#else
+  if (harness::in_ci()) {
+    FAIL() << "the AArch64 launcher was not built";
+  }
+  GTEST_SKIP() << "the AArch64 launcher was not built: aarch64-linux-gnu-g++ "
+                  "is not installed";
+  const std::string other_machine_launcher;
+#endif
+  if (access("/usr/bin/zenity", X_OK) != 0) {
+    if (harness::in_ci()) {
+      FAIL() << "/usr/bin/zenity is not installed";
+    }
+    GTEST_SKIP() << "/usr/bin/zenity is not installed, to stand in for";
+  }
+  OpenScratch scratch;
+  const std::string top = scratch.path() + "/";
+  make_demo_bundle(top + "other");
+  harness::copy_file(other_machine_launcher, AT_FDCWD,
+                     top + "other/install.run", 0755);
+  make_demo_bundle(top + "modeless");
+  for (const std::string name : {"other", "modeless"}) {
+    fs::create_directory(top + "media-" + name);
+    expect_made(make_media({"-o", top + "media-" + name, top + name}));
+    unpack(top + "media-" + name + "/" + name + ".tar.gz",
+           top + "disc-" + name);
+  }
+  chmod((top + "disc-modeless/modeless/install.run").c_str(), 0644);
+  fs::create_directory(top + "records");
+  fs::create_directory(top + "no-emulators");
+  struct Case {
+    std::string autorun, sentence;
+  };
+  const Case cases[] = {
+      {top + "disc-other/other/autorun.sh",
+       "This disc is for 64-bit ARM (AArch64) computers; this computer is "
+       "x86-64."},
+      {top + "disc-modeless/modeless/autorun.sh",
+       "install.run on this disc cannot be started: it is not marked "
+       "executable, or the disc is mounted noexec. Copy the whole disc with "
+       "cp -a, or mount it without noexec, and start install.run there."},
+  };
+  for (const Case &c : cases) {
+    for (const auto error :
+         {harness::StandardError::pipe, harness::StandardError::terminal}) {
+      const bool terminal = error == harness::StandardError::terminal;
+      SCOPED_TRACE(c.autorun +
+                   (terminal ? " on a terminal" : " from a desktop"));
+      Start start;
+      start.program = c.autorun;
+      start.argv = {c.autorun};
+      start.cwd = "/";
+      start.env = {system_path, "DISPLAY=:77",
+                   "STAND_IN_RECORD=" + top + "records"};
+      start.binds = {{harness::stand_in(), "/usr/bin/zenity"},
+                     {top + "no-emulators", "/proc/sys/fs/binfmt_misc"}};
+      start.new_session = true;
+      start.standard_error = error;
+      start.wait_for_descendants = true;
+      const Outcome outcome = harness::run(start);
+      EXPECT_EQ(outcome.exit_status, 126);
+      EXPECT_EQ(outcome.err, c.sentence + "\n");
+      const std::string record = top + "records/_usr_bin_zenity";
+      if (terminal) {
+        EXPECT_FALSE(fs::exists(record)) << "a window on a terminal";
+        continue;
+      }
+      ASSERT_TRUE(fs::exists(record)) << "no window";
+      const harness::Record dialog =
+          harness::parse_record(harness::read_file(record));
+      const std::vector<std::string> argv = {
+          "/usr/bin/zenity", "--error", "--no-markup",
+          "--title=The installer could not start", "--text=" + c.sentence};
+      EXPECT_EQ(dialog.argv, argv);
+      EXPECT_EQ(dialog.cwd, "/");
+      fs::remove(record);
+    }
+  }
+}
+
 TEST(Media, AutorunIsLeftOutOnRequestAndABundlesOwnIsKept) {
   REQUIRE_MEDIA_TOOLS();
   OpenScratch scratch;
