@@ -5,7 +5,8 @@
 #
 # Adds a target that checks the bundle and writes <name>.iso and
 # <name>.tar.gz into the output directory (default: media/ in the current
-# binary directory) with install-launcher-media; NO_AUTORUN leaves out
+# binary directory) with install-launcher-media (without NAME, the bundle
+# directory's name and the launcher's machine); NO_AUTORUN leaves out
 # autorun.sh. SOURCE_DATE_EPOCH in the build's environment fixes every date
 # in both files. The tool is the one of the package that defined this
 # function: the installed one, or this source tree's.

@@ -8,6 +8,8 @@
 #include "expectations.h"
 #include "harness.h"
 
+#include <algorithm>
+#include <cctype>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
@@ -38,6 +40,13 @@ Outcome make_media(const std::vector<std::string> &arguments,
   start.env = env;
   start.cwd = cwd;
   return harness::run(start);
+}
+
+// The media's name for a bundle named name: the launcher's machine, as
+// uname -m names it, after it.
+std::string media_name(const std::string &name) {
+  return name +
+         (harness::launcher_machine() == "AArch64" ? "-aarch64" : "-x86_64");
 }
 
 void expect_made(const Outcome &outcome) {
@@ -180,11 +189,24 @@ TEST(Iso, KeepsNamesModesLinksAndTheLabel) {
   fs::create_symlink("../.Setup/ql_setup", bundle + "/payload/setup");
   expect_made(make_media({"-o", scratch.path(), "-V", "OSTREL_DEMO", bundle}));
   const Outcome listed =
-      run_tool("xorriso", {"xorriso", "-indev", scratch.path() + "/demo.iso",
+      run_tool("xorriso", {"xorriso", "-indev",
+                           scratch.path() + "/" + media_name("demo") + ".iso",
                            "-pvd_info", "-find", "/", "-exec", "lsdl"});
   ASSERT_EQ(listed.exit_status, 0) << listed.err;
   EXPECT_NE(listed.out.find("Volume Id    : OSTREL_DEMO\n"), std::string::npos)
       << listed.out;
+  // By default the label is the name's, with the machine where it fits.
+  expect_made(make_media({"-o", scratch.path() + "/default", bundle}));
+  const Outcome labelled = run_tool(
+      "xorriso", {"xorriso", "-indev",
+                  scratch.path() + "/default/" + media_name("demo") + ".iso",
+                  "-pvd_info"});
+  std::string label = media_name("DEMO");
+  std::transform(label.begin(), label.end(), label.begin(),
+                 [](char c) { return c == '-' ? '_' : toupper(c); });
+  EXPECT_NE(labelled.out.find("Volume Id    : " + label + "\n"),
+            std::string::npos)
+      << labelled.out;
   // Each entry's mode and owner, read off its own listing line.
   for (const auto &[start, name] :
        std::vector<std::pair<std::string, std::string>>{
@@ -308,7 +330,7 @@ TEST(Media, TheDemoStartsThroughAutorunAsDesktopsStartIt) {
   OpenScratch scratch;
   make_demo_bundle(scratch.path() + "/demo");
   expect_made(make_media({"-o", scratch.path(), scratch.path() + "/demo"}));
-  const FuseMount mount(scratch.path() + "/demo.iso",
+  const FuseMount mount(scratch.path() + "/" + media_name("demo") + ".iso",
                         scratch.path() + "/cdrom");
   ASSERT_TRUE(mount.mounted());
   const std::string dir = scratch.path() + "/cdrom/";
@@ -381,7 +403,8 @@ TEST(Media, AutorunSaysWhyADiscCannotStart) {
   make_demo_bundle(top + "modeless");
   for (const std::string name : {"other", "modeless"}) {
     fs::create_directory(top + "media-" + name);
-    expect_made(make_media({"-o", top + "media-" + name, top + name}));
+    expect_made(
+        make_media({"-n", name, "-o", top + "media-" + name, top + name}));
     unpack(top + "media-" + name + "/" + name + ".tar.gz",
            top + "disc-" + name);
   }
@@ -443,12 +466,14 @@ TEST(Media, AutorunIsLeftOutOnRequestAndABundlesOwnIsKept) {
   OpenScratch scratch;
   const std::string bundle = make_test_bundle(scratch);
   expect_made(make_media({"-A", "-o", scratch.path() + "/without", bundle}));
-  unpack(scratch.path() + "/without/bundle.tar.gz", scratch.path() + "/a");
+  unpack(scratch.path() + "/without/" + media_name("bundle") + ".tar.gz",
+         scratch.path() + "/a");
   EXPECT_FALSE(fs::exists(scratch.path() + "/a/bundle/autorun.sh"));
   const std::string own = "#!/bin/sh\nexec ./install.run --own\n";
   harness::write_file(AT_FDCWD, bundle + "/autorun.sh", own, 0755);
   expect_made(make_media({"-o", scratch.path() + "/own", bundle}));
-  unpack(scratch.path() + "/own/bundle.tar.gz", scratch.path() + "/b");
+  unpack(scratch.path() + "/own/" + media_name("bundle") + ".tar.gz",
+         scratch.path() + "/b");
   EXPECT_EQ(harness::read_file(scratch.path() + "/b/bundle/autorun.sh"), own);
 }
 
@@ -468,7 +493,8 @@ TEST(Media, TheSameTreeGivesTheSameBytesWhateverItsFileTimes) {
     ASSERT_EQ(utimensat(AT_FDCWD, (bundle + "/" + file).c_str(), times, 0), 0);
   }
   expect_made(make_media({"-o", scratch.path() + "/second", bundle}));
-  for (const std::string file : {"bundle.iso", "bundle.tar.gz"}) {
+  for (const std::string &file :
+       {media_name("bundle") + ".iso", media_name("bundle") + ".tar.gz"}) {
     const std::string first =
         harness::read_file(scratch.path() + "/first/" + file);
     EXPECT_FALSE(first.empty()) << file;

@@ -52,7 +52,7 @@ fail() {
 }
 version=$(sed -n 's/^project(install_launcher VERSION \([^ ]*\) .*/\1/p' "$source/CMakeLists.txt")
 grep -q "installing: Ostrel Quenlow Setup" "$work/log" || fail "the demo did not hand over"
-for file in media/product.iso media/product.tar.gz build/dist/SHA256SUMS \
+for file in media/product-x86_64.iso media/product-x86_64.tar.gz build/dist/SHA256SUMS \
   build-arm64/dist/install.run-$version-aarch64-linux \
   "$work/prefix/libexec/install-launcher/install.run" \
   "$work/prefix/bin/install-launcher-media"; do
@@ -63,7 +63,7 @@ grep -q "install.run $version x86_64-linux" "$work/log" || fail "readelf shows n
 grep -q "^install.run-$version-x86_64-linux: OK" "$work/log" || fail "sha256sum -c did not pass"
 # The quick start's medium hands over to its setup program.
 mkdir "$work/unpacked"
-tar -xzf "$work/tree/media/product.tar.gz" -C "$work/unpacked"
+tar -xzf "$work/tree/media/product-x86_64.tar.gz" -C "$work/unpacked"
 bundle=$(cd "$work/unpacked/product" && pwd -P)
 out=$(cd "$bundle" && ./install.run 2>&1) || fail "the quick start's medium failed: $out"
 [ "$out" = "Calling $bundle/.Setup/ql_setup $bundle/.Setup/Ostrel_Quenlow_Setup.desktop
