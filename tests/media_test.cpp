@@ -524,6 +524,44 @@ TEST(Media, SaysOnlyWhatItWrote) {
                           ": packing install.run " VERSION " x86_64-linux\n");
 }
 
+// A setup script whose interpreter not every system has: the media are
+// written, with a warning naming it.
+TEST(Media, WarnsOfAnInterpreterNotEverySystemHas) {
+  REQUIRE_MEDIA_TOOLS();
+  const std::string every_system = "which every desktop Linux system has\n";
+  const std::pair<std::string, std::string> cases[] = {
+      {"#!/bin/sh\n", ""},
+      {"#!/bin/bash -e\n", ""},
+      {"#!/usr/bin/python2\n",
+       "its #! line names /usr/bin/python2, which not every system has; where "
+       "it is missing, the setup program does not start: name /bin/sh or "
+       "/bin/bash, " +
+           every_system},
+      {"#!/usr/bin/env python3\n",
+       "its #! line runs /usr/bin/env, which looks the interpreter up in the "
+       "user's PATH; where it is missing, the setup program does not start "
+       "and the installer cannot name the cause: name /bin/sh or /bin/bash, " +
+           every_system},
+  };
+  for (const auto &[line, warning] : cases) {
+    SCOPED_TRACE(line);
+    OpenScratch scratch;
+    const std::string bundle = make_test_bundle(scratch);
+    fs::remove(bundle + "/" + program_name);
+    harness::write_file(AT_FDCWD, bundle + "/" + program_name, line, 0755);
+    const Outcome made = make_media({"-o", scratch.path() + "/out", bundle});
+    EXPECT_EQ(made.exit_status, 0) << made.err;
+    EXPECT_EQ(made.err, (warning.empty()
+                             ? ""
+                             : std::string(tool_name) + ": warning: " + bundle +
+                                   "/" + program_name + ": " + warning) +
+                            tool_name +
+                            ": packing install.run " VERSION " x86_64-linux\n");
+    EXPECT_TRUE(
+        fs::exists(scratch.path() + "/out/" + media_name("bundle") + ".iso"));
+  }
+}
+
 // Each broken bundle: exactly one problem named, with its remedy, status 1,
 // and nothing written.
 TEST(Media, RefusesEveryBundleThatWouldNotStart) {
@@ -666,6 +704,39 @@ TEST(Media, RefusesEveryBundleThatWouldNotStart) {
        },
        "@/.Setup/ql_setup: built for AArch64, the launcher for x86-64: a "
        "bundle serves one machine"},
+      // What the kernel refuses of an ELF file of the launcher's machine.
+      {"setup program an object file",
+       [&](auto &b) {
+         std::string program = harness::read_file(harness::stand_in());
+         program[16] = 1; // e_type: ET_REL
+         replace(b + setup, program, 0755);
+       },
+       "@/.Setup/ql_setup: an object file, not a linked executable: ship the "
+       "linked program"},
+      {"setup program a core dump",
+       [&](auto &b) {
+         std::string program = harness::read_file(harness::stand_in());
+         program[16] = 4; // e_type: ET_CORE
+         replace(b + setup, program, 0755);
+       },
+       "@/.Setup/ql_setup: a core dump, not an executable: ship the program "
+       "itself"},
+      {"setup program cut within its program headers",
+       [&](auto &b) {
+         replace(b + setup,
+                 harness::read_file(harness::stand_in()).substr(0, 100), 0755);
+       },
+       "@/.Setup/ql_setup: truncated: its headers reach past its end (an "
+       "incomplete copy?): copy it whole"},
+      {"setup program cut within its ELF header",
+       [&](auto &b) {
+         replace(b + setup,
+                 "\x7f"
+                 "ELF\x02\x01\x01",
+                 0755);
+       },
+       "@/.Setup/ql_setup: truncated: its ELF header is incomplete (an "
+       "incomplete copy?): copy it whole"},
       {".Setup a file",
        [&](auto &b) {
          fs::remove_all(b + "/.Setup");
