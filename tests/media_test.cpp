@@ -69,6 +69,7 @@ std::string make_test_bundle(const OpenScratch &scratch,
 
 void make_demo_bundle(const std::string &dir) {
   fs::create_directories(dir + "/.Setup");
+  fs::copy(DEMO_DIR "/payload", dir + "/payload", fs::copy_options::recursive);
   harness::copy_file(harness::launcher(), AT_FDCWD, dir + "/install.run", 0755);
   harness::copy_file(DEMO_DIR "/ql_setup", AT_FDCWD, dir + "/" + program_name,
                      0755);
@@ -334,10 +335,14 @@ TEST(Media, TheDemoStartsThroughAutorunAsDesktopsStartIt) {
                         scratch.path() + "/cdrom");
   ASSERT_TRUE(mount.mounted());
   const std::string dir = scratch.path() + "/cdrom/";
-  const std::string handed = "ql_setup started as: " + dir + program_name +
-                             "\ndesktop entry: " + dir + entry_name +
-                             "\nfurther arguments: 0\n"
-                             "installing: Ostrel Quenlow Setup\n";
+  // The model setup program, answered by its variable, installs into a
+  // directory of that user's from the read-only image.
+  const std::string home = scratch.path() + "/home";
+  fs::create_directory(home);
+  chown(home.c_str(), 65534, 65534);
+  const std::string installed =
+      "Ostrel Quenlow is installed in " + home +
+      "/data/ostrel-quenlow; start it from your menu.\n";
   const std::string autorun = dir + "autorun.sh";
   struct Case {
     std::string program;
@@ -359,11 +364,16 @@ TEST(Media, TheDemoStartsThroughAutorunAsDesktopsStartIt) {
     start.argv = c.argv;
     start.cwd = c.cwd;
     start.as_nobody = true;
-    start.env = {system_path};
+    start.env = {system_path, "XDG_DATA_HOME=" + home + "/data",
+                 "XDG_STATE_HOME=" + home + "/state",
+                 "OSTREL_QUENLOW_SETUP_ANSWER=yes"};
     const Outcome outcome = harness::run(start);
     EXPECT_EQ(outcome.err, announcement(dir));
-    EXPECT_EQ(outcome.out, handed);
+    EXPECT_EQ(outcome.out, installed);
     EXPECT_EQ(outcome.exit_status, 0);
+    EXPECT_EQ(harness::read_file(home + "/data/ostrel-quenlow/bin/"
+                                        "ostrel-quenlow-setup"),
+              harness::read_file(DEMO_DIR "/payload/bin/ostrel-quenlow-setup"));
   }
 }
 

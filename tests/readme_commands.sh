@@ -51,7 +51,7 @@ fail() {
   exit 1
 }
 version=$(sed -n 's/^project(install_launcher VERSION \([^ ]*\) .*/\1/p' "$source/CMakeLists.txt")
-grep -q "installing: Ostrel Quenlow Setup" "$work/log" || fail "the demo did not hand over"
+grep -q "Ostrel Quenlow is installed in" "$work/log" || fail "the demo did not hand over"
 for file in media/product-x86_64.iso media/product-x86_64.tar.gz build/dist/SHA256SUMS \
   build-arm64/dist/install.run-$version-aarch64-linux \
   "$work/prefix/libexec/install-launcher/install.run" \

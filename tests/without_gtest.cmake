@@ -16,7 +16,7 @@ endif()
 execute_process(
   COMMAND ${CMAKE_COMMAND} --build ${WORK} --target demo dist
   OUTPUT_VARIABLE out ERROR_VARIABLE err COMMAND_ERROR_IS_FATAL ANY)
-string(FIND "${out}${err}" "installing: Ostrel Quenlow Setup" at)
+string(FIND "${out}${err}" "Ostrel Quenlow is installed in" at)
 if(at LESS 0)
   message(FATAL_ERROR "the demo did not hand over:\n${out}${err}")
 endif()
