@@ -292,6 +292,10 @@ Outcome run(const Start &start) {
   Fd terminal_side;
   if (start.standard_error == StandardError::terminal) {
     terminal = open_terminal(terminal_side);
+    if (write(terminal.get(), start.typed.data(), start.typed.size()) !=
+        static_cast<ssize_t>(start.typed.size())) {
+      fail("type on the terminal");
+    }
   }
   if (start.wait_for_descendants &&
       prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0) {
@@ -357,7 +361,10 @@ Outcome run(const Start &start) {
       child_fail(err_fd, "become nobody");
     }
     signal(SIGPIPE, start.ignore_sigpipe ? SIG_IGN : SIG_DFL);
-    if (dup2(null.get(), 0) < 0 || dup2(out_fd, 1) < 0) {
+    const int in_target =
+        start.all_on_terminal ? terminal_side.get() : null.get();
+    const int out_target = start.all_on_terminal ? terminal_side.get() : out_fd;
+    if (dup2(in_target, 0) < 0 || dup2(out_target, 1) < 0) {
       child_fail(err_fd, "dup2");
     }
     const int err_target =

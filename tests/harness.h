@@ -91,6 +91,10 @@ struct Start {
   std::vector<std::pair<std::string, std::string>> binds;
   bool as_nobody = false;   // run as user and group 65534, without groups
   bool new_session = false; // no controlling terminal, as from a desktop
+  // With StandardError::terminal: standard input and output on the
+  // terminal too, and what the user has typed there before the start.
+  bool all_on_terminal = false;
+  std::string typed;
   // Wait also for the processes the program leaves behind, which the test
   // process takes over as they are orphaned.
   bool wait_for_descendants = false;

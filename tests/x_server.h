@@ -1,0 +1,52 @@
+// An X server of the test's own, for the tests that show real windows.
+#pragma once
+
+#include "harness.h"
+
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+// An X server of the test's own, on a display no other run uses.
+class XServer {
+public:
+  XServer() {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+      return;
+    }
+    const harness::Fd reader(fds[0]);
+    harness::Fd writer(fds[1]);
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(writer.get(), 3);
+      execl(xvfb_.c_str(), "Xvfb", "-displayfd", "3", "-nolisten", "tcp",
+            "-screen", "0", "1024x768x24", nullptr);
+      _exit(127);
+    }
+    writer = harness::Fd();
+    // The server writes its display number once it accepts clients.
+    char number[16] = {};
+    if (read(reader.get(), number, sizeof number - 1) > 0) {
+      display_ = ":" + std::string(number, strcspn(number, "\n"));
+    }
+  }
+  ~XServer() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  XServer(const XServer &) = delete;
+  XServer &operator=(const XServer &) = delete;
+  const std::string &display() const { return display_; }
+  pid_t pid() const { return pid_; }
+
+private:
+  std::string xvfb_ = harness::find_tool("Xvfb");
+  pid_t pid_ = -1;
+  std::string display_;
+};
