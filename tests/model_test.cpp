@@ -232,13 +232,16 @@ TEST(Model, AsksInAWindowFromADesktop) {
     return harness::run(xdotool).out;
   };
   // The question, then the outcome: each window until the user answers,
-  // or the program ends without one.
-  std::string answered;
+  // or the program ends without one. A window that follows another may get
+  // the same id, so each answered one is waited out.
+  const auto shown_window = [&] {
+    return run_xdotool(
+        {"search", "--onlyvisible", "--name", "^Ostrel Quenlow$"});
+  };
+  int answered = 0;
   for (int window = 0; window < 2; ++window) {
     std::string id;
-    while (!ended && (id.empty() || id == answered)) {
-      id = run_xdotool(
-          {"search", "--onlyvisible", "--name", "^Ostrel Quenlow$"});
+    while (!ended && (id = shown_window()).empty()) {
       usleep(100000);
     }
     if (ended) {
@@ -246,10 +249,13 @@ TEST(Model, AsksInAWindowFromADesktop) {
     }
     run_xdotool({"windowfocus", "--sync", id.substr(0, id.find('\n')), "key",
                  "Return"});
-    answered = id;
+    ++answered;
+    while (!ended && !shown_window().empty()) {
+      usleep(100000);
+    }
   }
   started.join();
-  EXPECT_FALSE(answered.empty()) << "no window";
+  EXPECT_EQ(answered, 2) << "a window for the question and the outcome";
   EXPECT_EQ(outcome.exit_status, 0) << outcome.err;
   EXPECT_TRUE(fs::exists(bundle.target + "/bin/ostrel-quenlow-setup"));
 }
