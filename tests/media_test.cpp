@@ -381,7 +381,9 @@ TEST(Media, TheDemoStartsThroughAutorunAsDesktopsStartIt) {
 // itself, as the kernel refuses the launcher before it runs: a disc for the
 // other machine, on a kernel that hands its programs to no emulator, and a
 // launcher that lost its execute bit. With no terminal it also shows the
-// sentence in a window; on a terminal it only writes it.
+// sentence in a window; on a terminal it only writes it. Past those checks
+// it is the launcher, in the same process, with the launcher's own window
+// after a failure.
 TEST(Media, AutorunSaysWhyADiscCannotStart) {
   REQUIRE_MEDIA_TOOLS();
   if (geteuid() != 0) {
@@ -407,11 +409,16 @@ TEST(Media, AutorunSaysWhyADiscCannotStart) {
   }
   OpenScratch scratch;
   const std::string top = scratch.path() + "/";
+  // Discs, unpacked from their tarballs: one for the other machine, one
+  // whose launcher lost its execute bit, one whose setup program did (the
+  // launcher's own window then), and a good one with the stand-in.
   make_demo_bundle(top + "other");
   harness::copy_file(other_machine_launcher, AT_FDCWD,
                      top + "other/install.run", 0755);
   make_demo_bundle(top + "modeless");
-  for (const std::string name : {"other", "modeless"}) {
+  make_demo_bundle(top + "broken");
+  make_test_bundle(scratch, "good");
+  for (const std::string name : {"other", "modeless", "broken", "good"}) {
     fs::create_directory(top + "media-" + name);
     expect_made(
         make_media({"-n", name, "-o", top + "media-" + name, top + name}));
@@ -419,29 +426,45 @@ TEST(Media, AutorunSaysWhyADiscCannotStart) {
            top + "disc-" + name);
   }
   chmod((top + "disc-modeless/modeless/install.run").c_str(), 0644);
+  const std::string broken = top + "disc-broken/broken/";
+  chmod((broken + program_name).c_str(), 0644);
   fs::create_directory(top + "records");
   fs::create_directory(top + "no-emulators");
+  const std::string broken_lines =
+      announcement(broken) + "execv() FAILED, 13: Permission denied\n" +
+      broken + program_name +
+      " is not marked executable for this user: archives such as zip and "
+      "media such as FAT drop the mode; make the medium so that it keeps "
+      "modes, or chmod +x it\n";
   struct Case {
-    std::string autorun, sentence;
+    std::string disc;
+    int status;
+    std::string lines, window; // window "" for none
   };
+  const std::string other_machine =
+      "This disc is for 64-bit ARM (AArch64) computers; this computer is "
+      "x86-64.";
+  const std::string not_executable =
+      "install.run on this disc cannot be started: it is not marked "
+      "executable, or the disc is mounted noexec. Copy the whole disc with "
+      "cp -a, or mount it without noexec, and start install.run there.";
   const Case cases[] = {
-      {top + "disc-other/other/autorun.sh",
-       "This disc is for 64-bit ARM (AArch64) computers; this computer is "
-       "x86-64."},
-      {top + "disc-modeless/modeless/autorun.sh",
-       "install.run on this disc cannot be started: it is not marked "
-       "executable, or the disc is mounted noexec. Copy the whole disc with "
-       "cp -a, or mount it without noexec, and start install.run there."},
+      {"other/other", 126, other_machine + "\n", other_machine},
+      {"modeless/modeless", 126, not_executable + "\n", not_executable},
+      {"broken/broken", 1, broken_lines,
+       broken_lines + "\nTo see more, start install.run from a terminal."},
+      {"good/good", harness::stand_in_status,
+       announcement(top + "disc-good/good/"), ""},
   };
   for (const Case &c : cases) {
     for (const auto error :
          {harness::StandardError::pipe, harness::StandardError::terminal}) {
       const bool terminal = error == harness::StandardError::terminal;
-      SCOPED_TRACE(c.autorun +
-                   (terminal ? " on a terminal" : " from a desktop"));
+      const std::string autorun = top + "disc-" + c.disc + "/autorun.sh";
+      SCOPED_TRACE(autorun + (terminal ? " on a terminal" : " from a desktop"));
       Start start;
-      start.program = c.autorun;
-      start.argv = {c.autorun};
+      start.program = autorun;
+      start.argv = {autorun};
       start.cwd = "/";
       start.env = {system_path, "DISPLAY=:77",
                    "STAND_IN_RECORD=" + top + "records"};
@@ -451,22 +474,33 @@ TEST(Media, AutorunSaysWhyADiscCannotStart) {
       start.standard_error = error;
       start.wait_for_descendants = true;
       const Outcome outcome = harness::run(start);
-      EXPECT_EQ(outcome.exit_status, 126);
-      EXPECT_EQ(outcome.err, c.sentence + "\n");
-      const std::string record = top + "records/_usr_bin_zenity";
-      if (terminal) {
-        EXPECT_FALSE(fs::exists(record)) << "a window on a terminal";
+      EXPECT_EQ(outcome.exit_status, c.status);
+      EXPECT_EQ(outcome.err, c.lines);
+      std::map<std::string, harness::Record> records;
+      for (const auto &entry : fs::directory_iterator(top + "records")) {
+        const harness::Record record =
+            harness::parse_record(harness::read_file(entry.path()));
+        records[record.exec] = record;
+        fs::remove(entry.path());
+      }
+      if (c.status == harness::stand_in_status) {
+        // autorun.sh and the launcher each replace themselves: one process.
+        const std::string setup = top + "disc-good/good/" + program_name;
+        ASSERT_EQ(records.count(setup), 1U);
+        EXPECT_EQ(records.at(setup).pid, std::to_string(outcome.pid));
+        records.erase(setup);
+      }
+      if (terminal || c.window.empty()) {
+        EXPECT_TRUE(records.empty()) << "a window: " << records.begin()->first;
         continue;
       }
-      ASSERT_TRUE(fs::exists(record)) << "no window";
-      const harness::Record dialog =
-          harness::parse_record(harness::read_file(record));
+      ASSERT_EQ(records.count("/usr/bin/zenity"), 1U) << "no window";
+      const harness::Record &dialog = records.at("/usr/bin/zenity");
       const std::vector<std::string> argv = {
           "/usr/bin/zenity", "--error", "--no-markup",
-          "--title=The installer could not start", "--text=" + c.sentence};
+          "--title=The installer could not start", "--text=" + c.window};
       EXPECT_EQ(dialog.argv, argv);
       EXPECT_EQ(dialog.cwd, "/");
-      fs::remove(record);
     }
   }
 }

@@ -152,6 +152,12 @@ TEST(Model, AsksInstallsAndTellsWhereTheUserSeesIt) {
     const std::string started =
         "started from " + bundle.dir.substr(0, bundle.dir.size() - 1) + ",";
     EXPECT_NE(harness::read_file(bundle.log).find(started), std::string::npos);
+    // The outcome, what was said after any question, is in the log too.
+    const size_t prompt_end = said.find("[y/N] ");
+    const std::string told =
+        prompt_end == std::string::npos ? said : said.substr(prompt_end + 6);
+    EXPECT_NE(harness::read_file(bundle.log).find(" " + told),
+              std::string::npos);
     const std::string menu_entry =
         bundle.home + "/data/applications/ostrel-quenlow.desktop";
     EXPECT_EQ(fs::exists(menu_entry), c.installs);
