@@ -52,6 +52,19 @@ struct ModelBundle {
     fs::copy(DEMO_DIR "/payload", dir + "payload", fs::copy_options::recursive);
     fs::create_directory(home);
   }
+  // install.run started from the bundle's directory, for that home, with
+  // the further variables in env.
+  Start start(const std::vector<std::string> &env = {}) const {
+    Start start;
+    start.program = dir + "install.run";
+    start.argv = {"./install.run"};
+    start.cwd = dir;
+    start.env = {"PATH=/usr/bin:/bin", "HOME=" + home,
+                 "XDG_DATA_HOME=" + home + "/data",
+                 "XDG_STATE_HOME=" + home + "/state"};
+    start.env.insert(start.env.end(), env.begin(), env.end());
+    return start;
+  }
   harness::Scratch scratch;
   const std::string dir = scratch.path() + "/Disc 1 \xc3\xa9\n/";
   // A home whose path holds what a menu entry's Exec must escape.
@@ -116,14 +129,7 @@ TEST(Model, AsksInstallsAndTellsWhereTheUserSeesIt) {
     SCOPED_TRACE(c.label);
     const ModelBundle bundle;
     const auto before = tree_of(bundle.dir);
-    Start start;
-    start.program = bundle.dir + "install.run";
-    start.argv = {"./install.run"};
-    start.cwd = bundle.dir;
-    start.env = {"PATH=/usr/bin:/bin", "HOME=" + bundle.home,
-                 "XDG_DATA_HOME=" + bundle.home + "/data",
-                 "XDG_STATE_HOME=" + bundle.home + "/state"};
-    start.env.insert(start.env.end(), c.env.begin(), c.env.end());
+    Start start = bundle.start(c.env);
     start.new_session = true;
     if (c.on_terminal) {
       start.standard_error = harness::StandardError::terminal;
@@ -182,14 +188,7 @@ TEST(Model, AsksInstallsAndTellsWhereTheUserSeesIt) {
 TEST(Model, SaysWhyItCouldNotInstall) {
   const ModelBundle bundle;
   harness::write_file(AT_FDCWD, bundle.home + "/data", "a file\n", 0644);
-  Start start;
-  start.program = bundle.dir + "install.run";
-  start.argv = {"./install.run"};
-  start.cwd = bundle.dir;
-  start.env = {"PATH=/usr/bin:/bin", "HOME=" + bundle.home,
-               "XDG_DATA_HOME=" + bundle.home + "/data",
-               "XDG_STATE_HOME=" + bundle.home + "/state",
-               "OSTREL_QUENLOW_SETUP_ANSWER=yes"};
+  Start start = bundle.start({"OSTREL_QUENLOW_SETUP_ANSWER=yes"});
   const Outcome outcome = harness::run(start);
   EXPECT_EQ(outcome.exit_status, 4);
   EXPECT_EQ(outcome.out,
@@ -211,16 +210,8 @@ TEST(Model, AsksInAWindowFromADesktop) {
   const XServer server;
   ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
   const ModelBundle bundle;
-  Start start;
-  start.program = bundle.dir + "install.run";
-  start.argv = {"./install.run"};
-  start.cwd = bundle.dir;
-  start.env = {"PATH=/usr/bin:/bin",
-               "HOME=" + bundle.home,
-               "XDG_DATA_HOME=" + bundle.home + "/data",
-               "XDG_STATE_HOME=" + bundle.home + "/state",
-               "XDG_RUNTIME_DIR=" + bundle.scratch.path(),
-               "DISPLAY=" + server.display()};
+  Start start = bundle.start({"XDG_RUNTIME_DIR=" + bundle.scratch.path(),
+                              "DISPLAY=" + server.display()});
   start.new_session = true;
   start.standard_error = harness::StandardError::pipe;
   Outcome outcome;
