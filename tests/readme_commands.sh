@@ -32,7 +32,7 @@ awk -v dir="$work" '
 
 : >"$work/log"
 for block in "$work"/block-*.sh; do
-  if grep -q ctest "$block"; then
+  if grep -q tests/check.sh "$block"; then
     continue
   fi
   sed -i "s|--prefix /usr/local|--prefix $work/prefix|" "$block"

@@ -22,7 +22,12 @@ public:
     harness::Fd writer(fds[1]);
     pid_ = fork();
     if (pid_ == 0) {
-      dup2(writer.get(), 3);
+      // The server writes to descriptor 3, which must stay open past the
+      // exec: dup2 onto itself would leave it close-on-exec.
+      if (writer.get() == 3 ? fcntl(3, F_SETFD, 0) != 0
+                            : dup2(writer.get(), 3) != 3) {
+        _exit(127);
+      }
       execl(xvfb_.c_str(), "Xvfb", "-displayfd", "3", "-nolisten", "tcp",
             "-screen", "0", "1024x768x24", nullptr);
       _exit(127);
