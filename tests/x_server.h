@@ -4,7 +4,6 @@
 #include "harness.h"
 
 #include <csignal>
-#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <sys/wait.h>
@@ -33,10 +32,16 @@ public:
       _exit(127);
     }
     writer = harness::Fd();
-    // The server writes its display number once it accepts clients.
-    char number[16] = {};
-    if (read(reader.get(), number, sizeof number - 1) > 0) {
-      display_ = ":" + std::string(number, strcspn(number, "\n"));
+    // The server writes its display number once it accepts clients, then
+    // a newline in a write of its own: it gives up if the pipe is gone by
+    // then, so the whole line is read.
+    std::string number;
+    char byte = 0;
+    while (read(reader.get(), &byte, 1) == 1 && byte != '\n') {
+      number += byte;
+    }
+    if (byte == '\n' && !number.empty()) {
+      display_ = ":" + number;
     }
   }
   ~XServer() {
