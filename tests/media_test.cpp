@@ -322,22 +322,10 @@ TEST(Media, StartForAnotherUserFromTheTarballAndTheImage) {
   }
 }
 
-// autorun.sh started as desktops start it: by its absolute path with the
-// working directory at the medium's root, through /bin/sh and directly,
-// and from another directory; the demo hands over from the mounted image.
-TEST(Media, TheDemoStartsThroughAutorunAsDesktopsStartIt) {
-  REQUIRE_MEDIA_TOOLS();
-  REQUIRE_FUSE();
-  OpenScratch scratch;
-  make_demo_bundle(scratch.path() + "/demo");
-  expect_made(make_media({"-o", scratch.path(), scratch.path() + "/demo"}));
-  const FuseMount mount(scratch.path() + "/" + media_name("demo") + ".iso",
-                        scratch.path() + "/cdrom");
-  ASSERT_TRUE(mount.mounted());
-  const std::string dir = scratch.path() + "/cdrom/";
-  // The model setup program, answered by its variable, installs into a
-  // directory of that user's from the read-only image.
-  const std::string home = scratch.path() + "/home";
+// The demo on the medium at dir, started every way a desktop or a user
+// starts it, as user 65534: the model setup program, answered by its
+// variable, installs into that user's directories below home.
+void expect_demo_starts(const std::string &dir, const std::string &home) {
   fs::create_directory(home);
   chown(home.c_str(), 65534, 65534);
   const std::string installed =
@@ -375,6 +363,26 @@ TEST(Media, TheDemoStartsThroughAutorunAsDesktopsStartIt) {
                                         "ostrel-quenlow-setup"),
               harness::read_file(DEMO_DIR "/payload/bin/ostrel-quenlow-setup"));
   }
+}
+
+// autorun.sh started as desktops start it: by its absolute path with the
+// working directory at the medium's root, through /bin/sh and directly,
+// and from another directory; the demo hands over from the mounted image
+// and from the unpacked tarball.
+TEST(Media, TheDemoStartsThroughAutorunAsDesktopsStartIt) {
+  REQUIRE_MEDIA_TOOLS();
+  REQUIRE_FUSE();
+  OpenScratch scratch;
+  make_demo_bundle(scratch.path() + "/demo");
+  expect_made(make_media({"-o", scratch.path(), scratch.path() + "/demo"}));
+  const FuseMount mount(scratch.path() + "/" + media_name("demo") + ".iso",
+                        scratch.path() + "/cdrom");
+  ASSERT_TRUE(mount.mounted());
+  unpack(scratch.path() + "/" + media_name("demo") + ".tar.gz",
+         scratch.path() + "/unpacked");
+  expect_demo_starts(scratch.path() + "/cdrom/", scratch.path() + "/home-a");
+  expect_demo_starts(scratch.path() + "/unpacked/demo/",
+                     scratch.path() + "/home-b");
 }
 
 // autorun.sh says why a disc cannot start where the launcher cannot say it
