@@ -1,12 +1,16 @@
 // What the test programs expect of a run of the launcher: the bundle's two
-// paths, the announcement, a complete hand-over and an orderly stop.
+// paths, the announcement, a complete hand-over and an orderly stop; and
+// a tree's entries, to compare it with another or with itself later.
 #pragma once
 
 #include "harness.h"
 #include "shown.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <map>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace expectations {
@@ -42,6 +46,31 @@ inline void expect_stop(const harness::Outcome &outcome, const std::string &err,
   EXPECT_EQ(outcome.err, err);
   EXPECT_EQ(outcome.exit_status, status);
   EXPECT_EQ(outcome.out, "") << "the setup program must not start";
+}
+
+// Every entry below root as a user would compare it: type and mode, a
+// link's target, a file's bytes, and which files are one (hard links).
+inline std::map<std::string, std::string> entries_of(const std::string &root) {
+  std::map<std::string, std::string> entries;
+  std::map<ino_t, std::string> first_name;
+  for (const auto &item : std::filesystem::recursive_directory_iterator(root)) {
+    const std::string path = item.path().string();
+    struct stat info {};
+    EXPECT_EQ(lstat(path.c_str(), &info), 0) << path;
+    std::string entry = std::to_string(info.st_mode);
+    if (S_ISLNK(info.st_mode)) {
+      entry += " -> " + std::filesystem::read_symlink(path).string();
+    } else if (S_ISREG(info.st_mode)) {
+      entry += " " + harness::read_file(path);
+      if (info.st_nlink > 1) {
+        const auto [at, fresh] =
+            first_name.emplace(info.st_ino, path.substr(root.size()));
+        entry += " one with " + at->second;
+      }
+    }
+    entries[path.substr(root.size())] = entry;
+  }
+  return entries;
 }
 
 } // namespace expectations

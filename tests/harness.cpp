@@ -458,6 +458,24 @@ Record parse_record(const std::string &out) {
   return record;
 }
 
+std::map<std::string, Record> take_records(const std::string &directory) {
+  std::map<std::string, Record> records;
+  DIR *listing = opendir(directory.c_str());
+  if (listing == nullptr) {
+    fail("opendir " + directory);
+  }
+  while (const dirent *entry = readdir(listing)) {
+    const std::string path = directory + "/" + entry->d_name;
+    if (entry->d_name[0] != '.') {
+      Record record = parse_record(read_file(path));
+      records[record.exec] = std::move(record);
+      unlink(path.c_str());
+    }
+  }
+  closedir(listing);
+  return records;
+}
+
 Fd &Fd::operator=(Fd &&other) noexcept {
   if (this != &other) {
     Fd old(fd_);

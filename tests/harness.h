@@ -4,6 +4,7 @@
 // scratch bundles, including ones deeper than the kernel's path limit.
 #pragma once
 
+#include <map>
 #include <string>
 #include <sys/types.h>
 #include <utility>
@@ -122,6 +123,10 @@ struct Record {
   std::vector<std::string> env;
 };
 Record parse_record(const std::string &out);
+// The records stand-ins left in directory (see stand_in.cpp), by the path
+// each was executed by; the files are removed, so the next run starts
+// with none.
+std::map<std::string, Record> take_records(const std::string &directory);
 
 struct Directory {
   Fd fd;

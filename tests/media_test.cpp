@@ -94,31 +94,6 @@ void unpack(const std::string &tarball, const std::string &into) {
   ASSERT_EQ(unpacked.exit_status, 0) << unpacked.err;
 }
 
-// Every entry below root as a user would compare it: type and mode, a
-// link's target, a file's bytes, and which files are one (hard links).
-std::map<std::string, std::string> entries_of(const std::string &root) {
-  std::map<std::string, std::string> entries;
-  std::map<ino_t, std::string> first_name;
-  for (const auto &item : fs::recursive_directory_iterator(root)) {
-    const std::string path = item.path().string();
-    struct stat info {};
-    EXPECT_EQ(lstat(path.c_str(), &info), 0) << path;
-    std::string entry = std::to_string(info.st_mode);
-    if (S_ISLNK(info.st_mode)) {
-      entry += " -> " + fs::read_symlink(path).string();
-    } else if (S_ISREG(info.st_mode)) {
-      entry += " " + harness::read_file(path);
-      if (info.st_nlink > 1) {
-        const auto [at, fresh] =
-            first_name.emplace(info.st_ino, path.substr(root.size()));
-        entry += " one with " + at->second;
-      }
-    }
-    entries[path.substr(root.size())] = entry;
-  }
-  return entries;
-}
-
 // Starts the launcher at dir/install.run as user 65534 both ways a user
 // does, ./install.run from dir and by its absolute path from /, and checks
 // each run with check_run.
@@ -484,13 +459,8 @@ TEST(Media, AutorunSaysWhyADiscCannotStart) {
       const Outcome outcome = harness::run(start);
       EXPECT_EQ(outcome.exit_status, c.status);
       EXPECT_EQ(outcome.err, c.lines);
-      std::map<std::string, harness::Record> records;
-      for (const auto &entry : fs::directory_iterator(top + "records")) {
-        const harness::Record record =
-            harness::parse_record(harness::read_file(entry.path()));
-        records[record.exec] = record;
-        fs::remove(entry.path());
-      }
+      std::map<std::string, harness::Record> records =
+          harness::take_records(top + "records");
       if (c.status == harness::stand_in_status) {
         // autorun.sh and the launcher each replace themselves: one process.
         const std::string setup = top + "disc-good/good/" + program_name;

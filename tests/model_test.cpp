@@ -25,19 +25,6 @@ using harness::Start;
 using namespace expectations;
 namespace fs = std::filesystem;
 
-// Every entry below root: its mode, and a file's bytes.
-std::map<std::string, std::string> tree_of(const std::string &root) {
-  std::map<std::string, std::string> entries;
-  for (const auto &item : fs::recursive_directory_iterator(root)) {
-    struct stat info {};
-    EXPECT_EQ(lstat(item.path().c_str(), &info), 0);
-    entries[item.path().string().substr(root.size())] =
-        std::to_string(info.st_mode) +
-        (S_ISREG(info.st_mode) ? " " + harness::read_file(item.path()) : "");
-  }
-  return entries;
-}
-
 // The model's bundle, in a directory whose name holds a space, UTF-8 and a
 // trailing newline, which ${0%/.Setup/ql_setup} keeps and dirname loses.
 struct ModelBundle {
@@ -128,7 +115,7 @@ TEST(Model, AsksInstallsAndTellsWhereTheUserSeesIt) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.label);
     const ModelBundle bundle;
-    const auto before = tree_of(bundle.dir);
+    const auto before = entries_of(bundle.dir);
     Start start = bundle.start(c.env);
     start.new_session = true;
     if (c.on_terminal) {
@@ -153,7 +140,7 @@ TEST(Model, AsksInstallsAndTellsWhereTheUserSeesIt) {
                                    " " + shown(bundle.dir) + entry_name + "\n"
                              : announcement(bundle.dir)) +
                   said);
-    EXPECT_EQ(tree_of(bundle.dir), before) << "the bundle was written";
+    EXPECT_EQ(entries_of(bundle.dir), before) << "the bundle was written";
     // The bundle's own name, its trailing newline kept.
     const std::string started =
         "started from " + bundle.dir.substr(0, bundle.dir.size() - 1) + ",";

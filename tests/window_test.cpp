@@ -128,15 +128,9 @@ public:
   // The records left by the stand-ins other than the setup program, by the
   // path each was executed by.
   std::map<std::string, harness::Record> dialogs_started() const {
-    std::map<std::string, harness::Record> started;
-    for (const auto &entry : fs::directory_iterator(records)) {
-      const harness::Record record =
-          harness::parse_record(harness::read_file(entry.path()));
-      if (record.exec != dir + program_name) {
-        started[record.exec] = record;
-      }
-      fs::remove(entry.path());
-    }
+    std::map<std::string, harness::Record> started =
+        harness::take_records(records);
+    started.erase(dir + program_name);
     return started;
   }
 
