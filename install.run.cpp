@@ -25,6 +25,11 @@
 #include <unistd.h>
 
 #ifdef LAUNCHER_VERSION
+// A release build is a fortified one: the C library turns _FORTIFY_SOURCE
+// off without a word where the compiler does not optimise.
+#if !defined(__USE_FORTIFY_LEVEL) || __USE_FORTIFY_LEVEL < 3
+#error "the release objects must be built with -O and -D_FORTIFY_SOURCE=3"
+#endif
 // The release build's mark: the launcher's version and machine in an ELF
 // note, which readelf -n and strings show and the media tool reads without
 // running the launcher. The builds only the tests use lack it.

@@ -18,11 +18,12 @@ function(make_ordered_layout result)
     return()
   endif()
   set(here ${CMAKE_CURRENT_FUNCTION_LIST_DIR})
-  set(probe ${PROJECT_BINARY_DIR}/layout-probe.cpp)
-  file(WRITE ${probe} "int main() { return 0; }\n")
+  # A throwaway link, kept out of the build's top with CMake's own files.
+  set(probe ${PROJECT_BINARY_DIR}/CMakeFiles/layout-probe)
+  file(WRITE ${probe}/probe.cpp "int main() { return 0; }\n")
   execute_process(
     COMMAND ${CMAKE_CXX_COMPILER} ${LAUNCHER_LINK_OPTIONS} -Wl,--verbose
-            ${probe} -o ${PROJECT_BINARY_DIR}/layout-probe
+            ${probe}/probe.cpp -o ${probe}/probe
     OUTPUT_VARIABLE verbose ERROR_QUIET RESULT_VARIABLE status)
   string(FIND "${verbose}" "GNU ld" gnu_ld)
   string(REGEX MATCH "\n=+\n(.*)\n=+\n" script "${verbose}")
