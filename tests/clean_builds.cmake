@@ -29,7 +29,7 @@ foreach(build "one/src;Release;"
   set(tree ${WORK}/${copy})
   file(MAKE_DIRECTORY ${tree})
   file(COPY ${SOURCE}/CMakeLists.txt ${SOURCE}/install.run.cpp ${SOURCE}/report ${SOURCE}/hint ${SOURCE}/desktop ${SOURCE}/cmake ${SOURCE}/tools ${SOURCE}/licenses
-       ${SOURCE}/bench ${SOURCE}/README.md ${SOURCE}/LICENSE ${SOURCE}/NEWS
+       ${SOURCE}/bench ${SOURCE}/demo ${SOURCE}/README.md ${SOURCE}/LICENSE ${SOURCE}/NEWS
        DESTINATION ${tree})
   execute_process(
     COMMAND ${CMAKE_COMMAND} -E env CXXFLAGS=${flags} LDFLAGS=${flags}

@@ -2,14 +2,15 @@
 #              -P install_layout.cmake
 #
 # Installs into a scratch prefix and checks the kit: the launcher under
-# libexec, byte for byte the release file, and starting; the media tool on
-# the PATH answering --help; the CMake package; the documents and the
-# licences under one package directory.
+# libexec in a directory named for its machine, byte for byte the release
+# file, and starting; the media tool on the PATH answering --help, with its
+# manual page; the CMake package where every project looks; the documents
+# and the licences under one package directory.
 file(REMOVE_RECURSE ${WORK})
 execute_process(
   COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${WORK}
   OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
-set(launcher ${WORK}/libexec/install-launcher/install.run)
+set(launcher ${WORK}/libexec/install-launcher/x86_64-linux/install.run)
 # Started there, it looks for a bundle beside it and reports the failed exec.
 execute_process(COMMAND ${launcher} RESULT_VARIABLE status
                 ERROR_VARIABLE err)
@@ -27,9 +28,12 @@ if(NOT help MATCHES "^usage: install-launcher-media ")
   message(FATAL_ERROR "the media tool's help:\n${help}")
 endif()
 foreach(file
-    lib/cmake/InstallLauncher/InstallLauncherConfig.cmake
-    lib/cmake/InstallLauncher/InstallLauncherConfigVersion.cmake
-    lib/cmake/InstallLauncher/BundleMedia.cmake
+    share/cmake/InstallLauncher/InstallLauncherConfig.cmake
+    share/cmake/InstallLauncher/InstallLauncherConfigVersion.cmake
+    share/cmake/InstallLauncher/BundleMedia.cmake
+    share/cmake/InstallLauncher/assemble-bundle.sh
+    share/cmake/InstallLauncher/sha256sums.cmake
+    share/man/man1/install-launcher-media.1
     share/doc/install-launcher/README.md share/doc/install-launcher/NEWS
     share/doc/install-launcher/LICENSE share/doc/install-launcher/NOTICE
     share/doc/install-launcher/LGPL-2.1.txt

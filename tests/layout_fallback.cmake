@@ -6,7 +6,7 @@
 # the launcher.
 file(REMOVE_RECURSE ${WORK})
 file(COPY ${SOURCE}/CMakeLists.txt ${SOURCE}/install.run.cpp ${SOURCE}/report ${SOURCE}/hint ${SOURCE}/desktop
-     ${SOURCE}/cmake ${SOURCE}/tools ${SOURCE}/licenses ${SOURCE}/bench
+     ${SOURCE}/cmake ${SOURCE}/tools ${SOURCE}/licenses ${SOURCE}/bench ${SOURCE}/demo
      ${SOURCE}/README.md ${SOURCE}/LICENSE ${SOURCE}/NEWS
      DESTINATION ${WORK}/src)
 file(APPEND ${WORK}/src/cmake/layout/hot-text.txt ".text libc.a:no-such-member.o\n")

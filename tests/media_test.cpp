@@ -10,12 +10,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -36,7 +38,11 @@ Outcome make_media(const std::vector<std::string> &arguments,
   start.program = "/bin/sh";
   start.argv = {"sh", MEDIA_TOOL};
   start.argv.insert(start.argv.end(), arguments.begin(), arguments.end());
-  env.emplace_back("SOURCE_DATE_EPOCH=1700000000");
+  if (std::none_of(env.begin(), env.end(), [](const std::string &variable) {
+        return variable.rfind("SOURCE_DATE_EPOCH=", 0) == 0;
+      })) {
+    env.emplace_back("SOURCE_DATE_EPOCH=1700000000");
+  }
   start.env = env;
   start.cwd = cwd;
   return harness::run(start);
@@ -163,7 +169,16 @@ TEST(Iso, KeepsNamesModesLinksAndTheLabel) {
   make_demo_bundle(bundle);
   fs::create_directory(bundle + "/payload");
   fs::create_symlink("../.Setup/ql_setup", bundle + "/payload/setup");
-  expect_made(make_media({"-o", scratch.path(), "-V", "OSTREL_DEMO", bundle}));
+  const Outcome made =
+      make_media({"-o", scratch.path(), "-V", "OSTREL_DEMO", bundle});
+  expect_made(made);
+  // Windows reads the Joliet names, which hold no links: said in one line.
+  EXPECT_NE(made.err.find(std::string(tool_name) +
+                          ": note: the ISO's Joliet names, which Windows "
+                          "reads, hold none of the bundle's 1 symbolic links "
+                          "(Rock Ridge, which Linux reads, keeps them)\n"),
+            std::string::npos)
+      << made.err;
   const Outcome listed =
       run_tool("xorriso", {"xorriso", "-indev",
                            scratch.path() + "/" + media_name("demo") + ".iso",
@@ -853,12 +868,36 @@ TEST(Media, RefusesBadOptionsAndMissingToolsBeforeWriting) {
       }
     }
   }
+  close(open((scratch.path() + "/a-file").c_str(), O_WRONLY | O_CREAT, 0644));
   struct Case {
     std::vector<std::string> arguments;
     std::string reason;
     std::string path = system_path;
+    std::string epoch = "SOURCE_DATE_EPOCH=1700000000";
   };
   const Case cases[] = {
+      {{"-o", scratch.path() + "/a-file", bundle},
+       "-o " + scratch.path() + "/a-file: not a directory"},
+      {{"-o", out, bundle},
+       "SOURCE_DATE_EPOCH '': not a whole number of seconds since 1970 "
+       "(unset it to date the media now)",
+       system_path,
+       "SOURCE_DATE_EPOCH="},
+      {{"-o", out, bundle},
+       "SOURCE_DATE_EPOCH '-1': not a whole number of seconds since 1970 "
+       "(unset it to date the media now)",
+       system_path,
+       "SOURCE_DATE_EPOCH=-1"},
+      {{"-o", out, bundle},
+       "SOURCE_DATE_EPOCH '1.5e9': not a whole number of seconds since 1970 "
+       "(unset it to date the media now)",
+       system_path,
+       "SOURCE_DATE_EPOCH=1.5e9"},
+      {{"-o", out, bundle},
+       "SOURCE_DATE_EPOCH 5869713600: later than 2155, the last year an ISO "
+       "9660 date holds",
+       system_path,
+       "SOURCE_DATE_EPOCH=5869713600"},
       {{"-o", bundle + "/media", bundle},
        "-o " + bundle +
            "/media: inside the bundle, so the media would pack "
@@ -885,7 +924,7 @@ TEST(Media, RefusesBadOptionsAndMissingToolsBeforeWriting) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.reason);
-    const Outcome outcome = make_media(c.arguments, {c.path});
+    const Outcome outcome = make_media(c.arguments, {c.path, c.epoch});
     EXPECT_EQ(outcome.exit_status, 2);
     EXPECT_EQ(
         outcome.err.rfind(std::string(tool_name) + ": " + c.reason + "\n", 0),
@@ -900,6 +939,105 @@ TEST(Media, RefusesBadOptionsAndMissingToolsBeforeWriting) {
     EXPECT_EQ(outcome.out.rfind(std::string("usage: ") + tool_name, 0), 0U)
         << outcome.out;
     EXPECT_EQ(outcome.err, "");
+  }
+  const Outcome version = make_media({"--version"});
+  EXPECT_EQ(version.exit_status, 0);
+  EXPECT_EQ(version.out, std::string(tool_name) + " " VERSION "\n");
+}
+
+// A tree copied under umask 077, where no entry is readable by others: a
+// few entries named, then one line with the remedy for the whole tree,
+// which mends it.
+TEST(Media, GivesOneRemedyForATreeOnlyItsOwnerCanRead) {
+  REQUIRE_MEDIA_TOOLS();
+  OpenScratch scratch;
+  const std::string bundle = make_test_bundle(scratch);
+  fs::create_directory(bundle + "/payload");
+  for (int file = 0; file < 20; ++file) {
+    harness::write_file(AT_FDCWD, bundle + "/payload/" + std::to_string(file),
+                        "", 0600);
+  }
+  size_t entries = 1; // the bundle directory itself
+  for (const auto &entry : fs::recursive_directory_iterator(bundle)) {
+    struct stat status {};
+    ASSERT_EQ(lstat(entry.path().c_str(), &status), 0);
+    chmod(entry.path().c_str(), status.st_mode & 0700);
+    ++entries;
+  }
+  chmod(bundle.c_str(), 0700);
+  const std::string out = scratch.path() + "/out";
+  const Outcome refused = make_media({"-o", out, bundle});
+  EXPECT_EQ(refused.exit_status, 1);
+  size_t named = 0;
+  for (size_t at = refused.err.find("not readable"); at != std::string::npos;
+       at = refused.err.find("not readable", at + 1)) {
+    ++named;
+  }
+  EXPECT_EQ(named, 4U) << refused.err;
+  EXPECT_NE(refused.err.find(std::string(tool_name) + ": " + bundle + ": " +
+                             std::to_string(entries - 3) +
+                             " more entries not readable by every user, as "
+                             "in a tree made under a umask such as 077: "
+                             "chmod -R a+rX " +
+                             bundle + " mends them all\n"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_FALSE(fs::exists(out));
+  // The remedy as given, and the launcher and setup program executable.
+  ASSERT_EQ(run_tool("chmod", {"chmod", "-R", "a+rX", bundle}).exit_status, 0);
+  expect_made(make_media({"-o", out, bundle}));
+}
+
+// INT, TERM or HUP while a large bundle is packed: the tool ends by that
+// signal, and neither its scratch directory (with its copy of the bundle)
+// nor a partial medium is left.
+TEST(Media, LeavesNothingBehindWhenStopped) {
+  REQUIRE_MEDIA_TOOLS();
+  OpenScratch scratch;
+  const std::string bundle = make_test_bundle(scratch);
+  // Sparse: quick to make, long enough to pack.
+  const int big = open((bundle + "/big").c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(big, 0);
+  ASSERT_EQ(ftruncate(big, 3LL << 30), 0);
+  close(big);
+  for (const int stop : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(stop));
+    const std::string temporary = scratch.path() + "/tmp";
+    const std::string out = scratch.path() + "/out";
+    fs::remove_all(temporary);
+    fs::remove_all(out);
+    fs::create_directory(temporary);
+    fs::create_directory(out);
+    const pid_t tool = fork();
+    ASSERT_GE(tool, 0);
+    if (tool == 0) {
+      sigset_t none;
+      sigemptyset(&none);
+      sigprocmask(SIG_SETMASK, &none, nullptr);
+      for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        std::signal(signal, SIG_DFL);
+      }
+      const int null = open("/dev/null", O_RDWR);
+      dup2(null, 1);
+      dup2(null, 2);
+      const std::string tmpdir = "TMPDIR=" + temporary;
+      const char *const env[] = {"PATH=/usr/local/bin:/usr/bin:/bin",
+                                 tmpdir.c_str(), nullptr};
+      execle("/bin/sh", "sh", MEDIA_TOOL, "-o", out.c_str(), bundle.c_str(),
+             nullptr, env);
+      _exit(127);
+    }
+    // Signalled once it has made its scratch directory, while it packs.
+    int status = 0;
+    while (fs::is_empty(temporary) && waitpid(tool, &status, WNOHANG) == 0) {
+      usleep(1000);
+    }
+    kill(tool, stop);
+    ASSERT_EQ(waitpid(tool, &status, 0), tool);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == stop)
+        << "status " << status;
+    EXPECT_TRUE(fs::is_empty(temporary)) << "a scratch directory is left";
+    EXPECT_TRUE(fs::is_empty(out)) << "a partial medium is left";
   }
 }
 

@@ -1,41 +1,104 @@
-# Usage: cmake -DSOURCE=<tree> -DBUILD=<build dir> -DWORK=<dir>
+# Usage: cmake -DSOURCE=<tree> -DVERSION=<version> -DWORK=<dir>
 #              -DMODE=installed|subdirectory -P packager_project.cmake
 #
 # Builds the packager's project in tests/packager-project from a copy of it
-# in WORK: against the kit installed from BUILD into a scratch prefix and
-# nothing else, or with this source tree added by add_subdirectory(). Its
-# media target must write both media, and the unpacked tarball must hand
-# over to the product's setup program.
+# in WORK, with the kit found as a distribution installs it (a kit built
+# for /usr, installed into a DESTDIR, and nothing else) or with this source
+# tree added by add_subdirectory(). Its payload holds a symbolic link, two
+# hard links and modes only its owner could use. The build must write both
+# media and their checksums, which must hold; the unpacked tarball must
+# keep the links, give every user the modes they need and hand over to
+# the product's setup program; the kit's variables must be plain paths.
+cmake_policy(VERSION 3.21)
 file(REMOVE_RECURSE ${WORK})
 file(COPY ${SOURCE}/tests/packager-project/ DESTINATION ${WORK}/project)
+set(payload ${WORK}/project/payload)
+file(MAKE_DIRECTORY ${payload}/sub)
+file(WRITE ${payload}/sub/readme.txt "Frob\n")
+file(CHMOD ${payload}/sub/readme.txt PERMISSIONS OWNER_READ OWNER_WRITE)
+file(WRITE ${payload}/frob "#!/bin/sh\n")
+file(CHMOD ${payload}/frob PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+file(CREATE_LINK ${payload}/frob ${payload}/frob-again)
+file(CREATE_LINK sub/readme.txt ${payload}/readme SYMBOLIC)
+
 if(MODE STREQUAL installed)
   execute_process(
-    COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${WORK}/prefix
+    COMMAND ${CMAKE_COMMAND} -S ${SOURCE} -B ${WORK}/kit -DBUILD_TESTING=OFF
+            -DCMAKE_INSTALL_PREFIX=/usr
     OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
-  set(kit -DCMAKE_PREFIX_PATH=${WORK}/prefix)
+  execute_process(COMMAND ${CMAKE_COMMAND} --build ${WORK}/kit
+    OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} -E env DESTDIR=${WORK}/destdir
+            ${CMAKE_COMMAND} --install ${WORK}/kit
+    OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+  set(kit -DCMAKE_PREFIX_PATH=${WORK}/destdir/usr)
 else()
   set(kit -DINSTALL_LAUNCHER_SOURCE=${SOURCE})
 endif()
 execute_process(
   COMMAND ${CMAKE_COMMAND} -S ${WORK}/project -B ${WORK}/build ${kit}
-  OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
-execute_process(
-  COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=1700000000
-          ${CMAKE_COMMAND} --build ${WORK}/build --target frob-media
   OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
-  message(FATAL_ERROR "the packager's media target failed:\n${out}${err}")
+  message(FATAL_ERROR "the packager's project did not configure:\n${out}${err}")
 endif()
-foreach(medium frob-1.0.iso frob-1.0.tar.gz)
-  if(NOT EXISTS ${WORK}/build/media/${medium})
-    message(FATAL_ERROR "media/${medium} was not written:\n${out}${err}")
+execute_process(
+  COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=1700000000
+          ${CMAKE_COMMAND} --build ${WORK}/build
+  OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "the packager's build failed:\n${out}${err}")
+endif()
+execute_process(
+  COMMAND ${CMAKE_COMMAND} --install ${WORK}/build --prefix ${WORK}/installed
+  OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+set(media ${WORK}/installed/media)
+foreach(file frob-1.0-x86_64.iso frob-1.0-x86_64.tar.gz
+    frob-1.0-x86_64.SHA256SUMS)
+  if(NOT EXISTS ${media}/${file})
+    message(FATAL_ERROR "media/${file} was not installed")
   endif()
 endforeach()
+execute_process(
+  COMMAND sha256sum -c --strict frob-1.0-x86_64.SHA256SUMS
+  WORKING_DIRECTORY ${media} OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+
+file(STRINGS ${WORK}/build/kit.txt kit_lines)
+list(GET kit_lines 0 version)
+list(GET kit_lines 2 executable)
+list(GET kit_lines 3 licences)
+if(NOT version STREQUAL VERSION OR NOT EXISTS "${executable}"
+   OR NOT licences MATCHES "NOTICE")
+  message(FATAL_ERROR "the kit's variables: ${kit_lines}")
+endif()
+foreach(licence IN LISTS licences)
+  if(NOT EXISTS "${licence}")
+    message(FATAL_ERROR "INSTALL_LAUNCHER_LICENSE_FILES names ${licence}")
+  endif()
+endforeach()
+
 file(MAKE_DIRECTORY ${WORK}/unpacked)
 execute_process(
-  COMMAND tar -xzf ${WORK}/build/media/frob-1.0.tar.gz
+  COMMAND tar -xzf ${media}/frob-1.0-x86_64.tar.gz
   WORKING_DIRECTORY ${WORK}/unpacked COMMAND_ERROR_IS_FATAL ANY)
 file(REAL_PATH ${WORK}/unpacked/frob-1.0 bundle)
+execute_process(
+  COMMAND stat -c "%n %a %h %F" install.run .Setup/ql_setup
+          install.run-licenses/NOTICE payload/frob payload/frob-again
+          payload/sub/readme.txt payload/readme
+  WORKING_DIRECTORY ${bundle} OUTPUT_VARIABLE modes
+  COMMAND_ERROR_IS_FATAL ANY)
+set(expected "install.run 755 1 regular file
+.Setup/ql_setup 755 1 regular file
+install.run-licenses/NOTICE 644 1 regular file
+payload/frob 755 2 regular file
+payload/frob-again 755 2 regular file
+payload/sub/readme.txt 644 1 regular file
+payload/readme 777 1 symbolic link
+")
+if(NOT modes STREQUAL expected)
+  message(FATAL_ERROR "the bundle's files:\n${modes}expected:\n${expected}")
+endif()
 execute_process(
   COMMAND ./install.run WORKING_DIRECTORY ${bundle}
   OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)

@@ -1,0 +1,55 @@
+# The launcher for 64-bit ARM, cross-built from x86-64 in a build tree of
+# its own with Debian's cross compiler, where INSTALL_LAUNCHER_MACHINES
+# names aarch64. Sets AARCH64_LAUNCHER (the build with symbols, for the
+# tests), AARCH64_RELEASE_LAUNCHER (its release file) and
+# AARCH64_DIST_LAUNCHER (that file's name); install.run-aarch64 builds
+# them. Elsewhere the AArch64 lane is left out, and says why.
+set(AARCH64_LAUNCHER)
+set(AARCH64_RELEASE_LAUNCHER)
+if(NOT "aarch64" IN_LIST INSTALL_LAUNCHER_MACHINES)
+  set_property(GLOBAL APPEND PROPERTY LEFT_OUT_LANES
+    "the AArch64 lane (INSTALL_LAUNCHER_MACHINES does not name aarch64)")
+  return()
+endif()
+if(CMAKE_SYSTEM_PROCESSOR STREQUAL aarch64)
+  return() # the build's own machine
+endif()
+if(CMAKE_CROSSCOMPILING)
+  message(FATAL_ERROR "INSTALL_LAUNCHER_MACHINES names aarch64 in a cross "
+                      "build for ${CMAKE_SYSTEM_PROCESSOR}.")
+endif()
+find_program(AARCH64_CXX aarch64-linux-gnu-g++)
+if(NOT AARCH64_CXX OR NOT EXISTS /usr/aarch64-linux-gnu/lib/libc.a)
+  message(FATAL_ERROR "INSTALL_LAUNCHER_MACHINES names aarch64, but the "
+    "AArch64 cross compiler or its static C library is missing. Install "
+    "them (Debian and Ubuntu: g++-aarch64-linux-gnu and "
+    "libc6-dev-arm64-cross), or leave aarch64 out: "
+    "-DINSTALL_LAUNCHER_MACHINES=${CMAKE_SYSTEM_PROCESSOR}.")
+endif()
+
+set(AARCH64_BUILD ${PROJECT_BINARY_DIR}/aarch64)
+set(AARCH64_LAUNCHER ${AARCH64_BUILD}/install.run)
+set(AARCH64_DIST_LAUNCHER install.run-${PROJECT_VERSION}-aarch64-linux)
+set(AARCH64_RELEASE_LAUNCHER ${AARCH64_BUILD}/dist/${AARCH64_DIST_LAUNCHER})
+set(AARCH64_TARGETS install.run install.run.release)
+set(AARCH64_FILES ${AARCH64_LAUNCHER} ${AARCH64_RELEASE_LAUNCHER})
+# The tests also need its calloc fault build.
+if(BUILD_TESTING)
+  list(APPEND AARCH64_TARGETS install.run.calloc-fault)
+  list(APPEND AARCH64_FILES ${AARCH64_BUILD}/tests/install.run.calloc-fault)
+endif()
+# The cross build tree is brought up to date at every build; it is
+# incremental, so that costs little once built. It is part of every build,
+# as the native release file is.
+add_custom_target(install.run-aarch64 ALL
+  COMMAND ${CMAKE_COMMAND} -S ${PROJECT_SOURCE_DIR} -B ${AARCH64_BUILD}
+          --toolchain ${PROJECT_SOURCE_DIR}/cmake/aarch64-linux-gnu.cmake
+          -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
+          -DBUILD_TESTING=${BUILD_TESTING}
+          -DINSTALL_LAUNCHER_WERROR=${INSTALL_LAUNCHER_WERROR}
+  # A build of its own, not a part of the outer make's job pool.
+  COMMAND ${CMAKE_COMMAND} -E env --unset=MAKEFLAGS --unset=MFLAGS
+          ${CMAKE_COMMAND} --build ${AARCH64_BUILD}
+          --target ${AARCH64_TARGETS}
+  BYPRODUCTS ${AARCH64_FILES}
+  VERBATIM)

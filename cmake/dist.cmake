@@ -1,0 +1,52 @@
+# dist: the release files in build/dist/. The release launcher of each
+# machine of INSTALL_LAUNCHER_MACHINES, the licence texts of what it
+# contains, and SHA256SUMS with bare names, as `sha256sum -c` checks them;
+# with a signing key given, also SHA256SUMS.asc, a detached OpenPGP
+# signature of SHA256SUMS.
+set(RELEASE_SIGNING_KEY "$ENV{RELEASE_SIGNING_KEY}" CACHE STRING
+    "OpenPGP key id that signs SHA256SUMS in dist (none: unsigned)")
+set(DIST_FILES ${DIST_LAUNCHER})
+set(DIST_COPIES)
+if(AARCH64_RELEASE_LAUNCHER)
+  list(APPEND DIST_FILES ${AARCH64_DIST_LAUNCHER})
+  set(DIST_COPIES COMMAND ${CMAKE_COMMAND} -E copy
+      ${AARCH64_RELEASE_LAUNCHER} ${DIST_DIR}/)
+endif()
+foreach(license IN LISTS LICENSE_FILES)
+  get_filename_component(license_name ${license} NAME)
+  list(APPEND DIST_FILES ${license_name})
+endforeach()
+set(DIST_SIGNING)
+set(DIST_OUTPUTS ${DIST_DIR}/SHA256SUMS)
+if(RELEASE_SIGNING_KEY)
+  # A key gpg does not have is found now, not at the end of a build.
+  find_program(GPG_PROGRAM gpg REQUIRED)
+  execute_process(
+    COMMAND ${GPG_PROGRAM} --batch --list-secret-keys -- ${RELEASE_SIGNING_KEY}
+    RESULT_VARIABLE key_status OUTPUT_QUIET ERROR_QUIET)
+  if(NOT key_status EQUAL 0)
+    message(FATAL_ERROR "RELEASE_SIGNING_KEY is ${RELEASE_SIGNING_KEY}, but "
+      "gpg has no secret key of that id (gpg --list-secret-keys shows the "
+      "keys it has; GNUPGHOME chooses the keyring).")
+  endif()
+  set(DIST_SIGNING COMMAND ${GPG_PROGRAM} --batch --yes
+      --local-user ${RELEASE_SIGNING_KEY} --armor --detach-sign
+      --output ${DIST_DIR}/SHA256SUMS.asc ${DIST_DIR}/SHA256SUMS)
+  list(APPEND DIST_OUTPUTS ${DIST_DIR}/SHA256SUMS.asc)
+endif()
+list(JOIN DIST_FILES "|" DIST_NAMES)
+add_custom_command(
+  OUTPUT ${DIST_OUTPUTS}
+  COMMAND ${CMAKE_COMMAND} -E copy ${LICENSE_FILES} ${DIST_DIR}/
+  ${DIST_COPIES}
+  COMMAND ${CMAKE_COMMAND} -DDIR=${DIST_DIR} -DFILES=${DIST_NAMES}
+          -P ${PROJECT_SOURCE_DIR}/cmake/kit/sha256sums.cmake
+  ${DIST_SIGNING}
+  DEPENDS install.run.release ${LICENSE_FILES}
+          ${PROJECT_SOURCE_DIR}/cmake/kit/sha256sums.cmake
+          ${AARCH64_RELEASE_LAUNCHER}
+  VERBATIM)
+add_custom_target(dist DEPENDS ${DIST_OUTPUTS})
+if(AARCH64_RELEASE_LAUNCHER)
+  add_dependencies(dist install.run-aarch64)
+endif()

@@ -1,0 +1,133 @@
+# The packagers' kit: the release file of each machine as
+# libexec/install-launcher/<machine>-linux/install.run, the media tool on
+# the PATH with its manual page, the CMake package, and the documents with
+# the licences of what the static file contains. A project finds the
+# package with find_package(InstallLauncher), or adds this source tree with
+# add_subdirectory(); both give it the same targets, variables and
+# functions (cmake/kit/).
+set(PACKAGE_DIRECTORY install-launcher)
+# The licence texts of what the static file contains besides the
+# launcher's own code, kept verbatim in licenses/: the GNU C library's
+# LGPL-2.1, and for GCC's runtime support code the GPL-3.0 with the GCC
+# Runtime Library Exception.
+set(LICENSE_FILES ${PROJECT_SOURCE_DIR}/LICENSE
+    ${PROJECT_SOURCE_DIR}/licenses/NOTICE
+    ${PROJECT_SOURCE_DIR}/licenses/LGPL-2.1.txt
+    ${PROJECT_SOURCE_DIR}/licenses/GPL-3.0.txt
+    ${PROJECT_SOURCE_DIR}/licenses/GCC-exception-3.1.txt)
+
+# Each machine's release file and the target that makes it, the build's
+# own machine first.
+set(KIT_MACHINES ${CMAKE_SYSTEM_PROCESSOR})
+set(KIT_FILE_${CMAKE_SYSTEM_PROCESSOR} ${DIST_DIR}/${DIST_LAUNCHER})
+set(KIT_TARGET_${CMAKE_SYSTEM_PROCESSOR} install.run.release)
+if(AARCH64_RELEASE_LAUNCHER)
+  list(APPEND KIT_MACHINES aarch64)
+  set(KIT_FILE_aarch64 ${AARCH64_RELEASE_LAUNCHER})
+  set(KIT_TARGET_aarch64 install.run-aarch64)
+endif()
+
+# The media tool and its manual page name the version too.
+file(STRINGS ${PROJECT_SOURCE_DIR}/tools/install-launcher-media tool_version
+  REGEX "^tool_version=")
+file(STRINGS ${PROJECT_SOURCE_DIR}/tools/install-launcher-media.1 man_version
+  REGEX "^\\.TH ")
+if(NOT tool_version STREQUAL "tool_version=${PROJECT_VERSION}" OR
+   NOT man_version MATCHES "\"install-launcher ${PROJECT_VERSION}\"")
+  message(FATAL_ERROR "tools/install-launcher-media or its manual page does "
+                      "not name version ${PROJECT_VERSION}.")
+endif()
+
+set(LAUNCHER_INSTALL_DIR ${CMAKE_INSTALL_LIBEXECDIR}/${PACKAGE_DIRECTORY})
+set(DOC_INSTALL_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/${PACKAGE_DIRECTORY})
+# Architecture-independent, where find_package looks from any project,
+# one with no language too.
+set(PACKAGE_CONFIG_INSTALL_DIR ${CMAKE_INSTALL_DATAROOTDIR}/cmake/InstallLauncher)
+foreach(machine IN LISTS KIT_MACHINES)
+  install(PROGRAMS ${KIT_FILE_${machine}}
+    DESTINATION ${LAUNCHER_INSTALL_DIR}/${machine}-linux RENAME install.run)
+endforeach()
+# Where 1.2 and earlier put the one launcher: a link to the build's own.
+file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/CMakeFiles/kit)
+file(CREATE_LINK ${CMAKE_SYSTEM_PROCESSOR}-linux/install.run
+  ${PROJECT_BINARY_DIR}/CMakeFiles/kit/install.run SYMBOLIC)
+install(FILES ${PROJECT_BINARY_DIR}/CMakeFiles/kit/install.run
+  DESTINATION ${LAUNCHER_INSTALL_DIR})
+install(PROGRAMS ${PROJECT_SOURCE_DIR}/tools/install-launcher-media
+  DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/tools/install-launcher-media.1
+  DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/NEWS
+  ${LICENSE_FILES} DESTINATION ${DOC_INSTALL_DIR})
+
+# The package's configuration names every path relative to where it is
+# installed, so that it holds under any prefix and in a DESTDIR.
+set(PACKAGE_MACHINE_LINES "")
+foreach(machine IN LISTS KIT_MACHINES)
+  string(TOUPPER ${machine} MACHINE)
+  string(APPEND PACKAGE_MACHINE_LINES
+    "set(INSTALL_LAUNCHER_EXECUTABLE_${MACHINE} \"\${PACKAGE_PREFIX_DIR}/"
+    "${LAUNCHER_INSTALL_DIR}/${machine}-linux/install.run\")\n")
+endforeach()
+set(PACKAGE_LICENSE_FILES "")
+foreach(licence IN LISTS LICENSE_FILES)
+  get_filename_component(name ${licence} NAME)
+  string(APPEND PACKAGE_LICENSE_FILES
+    " \"\${PACKAGE_PREFIX_DIR}/${DOC_INSTALL_DIR}/${name}\"")
+endforeach()
+include(CMakePackageConfigHelpers)
+set(MEDIA_TOOL_INSTALL_PATH ${CMAKE_INSTALL_BINDIR}/install-launcher-media)
+configure_package_config_file(
+  ${PROJECT_SOURCE_DIR}/cmake/kit/InstallLauncherConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/InstallLauncherConfig.cmake
+  INSTALL_DESTINATION ${PACKAGE_CONFIG_INSTALL_DIR}
+  PATH_VARS MEDIA_TOOL_INSTALL_PATH)
+write_basic_package_version_file(
+  ${PROJECT_BINARY_DIR}/InstallLauncherConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion ARCH_INDEPENDENT)
+install(FILES ${PROJECT_BINARY_DIR}/InstallLauncherConfig.cmake
+  ${PROJECT_BINARY_DIR}/InstallLauncherConfigVersion.cmake
+  ${PROJECT_SOURCE_DIR}/cmake/kit/BundleMedia.cmake
+  ${PROJECT_SOURCE_DIR}/cmake/kit/sha256sums.cmake
+  ${PROJECT_SOURCE_DIR}/cmake/kit/assemble-bundle.sh
+  DESTINATION ${PACKAGE_CONFIG_INSTALL_DIR})
+
+# The same for a project that adds this one with add_subdirectory(), from
+# the build tree: plain paths, and targets that make the files.
+set(INSTALL_LAUNCHER_VERSION ${PROJECT_VERSION})
+set(INSTALL_LAUNCHER_MACHINES ${KIT_MACHINES})
+set(INSTALL_LAUNCHER_MEDIA_TOOL ${PROJECT_SOURCE_DIR}/tools/install-launcher-media)
+set(INSTALL_LAUNCHER_LICENSE_FILES ${LICENSE_FILES})
+set(INSTALL_LAUNCHER_EXECUTABLE ${KIT_FILE_${CMAKE_SYSTEM_PROCESSOR}})
+set(kit_variables INSTALL_LAUNCHER_VERSION INSTALL_LAUNCHER_MACHINES
+    INSTALL_LAUNCHER_MEDIA_TOOL INSTALL_LAUNCHER_LICENSE_FILES
+    INSTALL_LAUNCHER_EXECUTABLE)
+add_executable(InstallLauncher::launcher ALIAS install.run.release)
+foreach(machine IN LISTS KIT_MACHINES)
+  string(TOUPPER ${machine} MACHINE)
+  set(INSTALL_LAUNCHER_EXECUTABLE_${MACHINE} ${KIT_FILE_${machine}})
+  list(APPEND kit_variables INSTALL_LAUNCHER_EXECUTABLE_${MACHINE})
+  set_property(GLOBAL PROPERTY INSTALL_LAUNCHER_EXECUTABLE_${machine}
+    ${KIT_FILE_${machine}})
+  set_property(GLOBAL PROPERTY INSTALL_LAUNCHER_TARGET_${machine}
+    ${KIT_TARGET_${machine}})
+endforeach()
+add_executable(InstallLauncher::launcher-${CMAKE_SYSTEM_PROCESSOR}
+  ALIAS install.run.release)
+if(AARCH64_RELEASE_LAUNCHER)
+  # Made by a build tree of its own: an imported file, with the target
+  # that makes it as a dependency of whoever uses it.
+  add_executable(InstallLauncher::launcher-aarch64 IMPORTED GLOBAL)
+  set_target_properties(InstallLauncher::launcher-aarch64 PROPERTIES
+    IMPORTED_LOCATION ${AARCH64_RELEASE_LAUNCHER})
+endif()
+set_property(GLOBAL PROPERTY INSTALL_LAUNCHER_MACHINES ${KIT_MACHINES})
+set_property(GLOBAL PROPERTY INSTALL_LAUNCHER_MEDIA_TOOL
+  ${INSTALL_LAUNCHER_MEDIA_TOOL})
+set_property(GLOBAL PROPERTY INSTALL_LAUNCHER_LICENSE_FILES ${LICENSE_FILES})
+include(${PROJECT_SOURCE_DIR}/cmake/kit/BundleMedia.cmake)
+if(NOT PROJECT_IS_TOP_LEVEL)
+  foreach(variable IN LISTS kit_variables)
+    set(${variable} "${${variable}}" PARENT_SCOPE)
+  endforeach()
+endif()
