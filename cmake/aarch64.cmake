@@ -2,8 +2,8 @@
 # its own with Debian's cross compiler, where INSTALL_LAUNCHER_MACHINES
 # names aarch64. Sets AARCH64_LAUNCHER (the build with symbols, for the
 # tests), AARCH64_RELEASE_LAUNCHER (its release file) and
-# AARCH64_DIST_LAUNCHER (that file's name); install.run-aarch64 builds
-# them. Elsewhere the AArch64 lane is left out, and says why.
+# AARCH64_DIST_LAUNCHER (that file's name), with its part of NOTICE and its
+# relinking kit; install.run-aarch64 builds them. Elsewhere the AArch64 lane is left out, and says why.
 set(AARCH64_LAUNCHER)
 set(AARCH64_RELEASE_LAUNCHER)
 if(NOT "aarch64" IN_LIST INSTALL_LAUNCHER_MACHINES)
@@ -31,8 +31,12 @@ set(AARCH64_BUILD ${PROJECT_BINARY_DIR}/aarch64)
 set(AARCH64_LAUNCHER ${AARCH64_BUILD}/install.run)
 set(AARCH64_DIST_LAUNCHER install.run-${PROJECT_VERSION}-aarch64-linux)
 set(AARCH64_RELEASE_LAUNCHER ${AARCH64_BUILD}/dist/${AARCH64_DIST_LAUNCHER})
-set(AARCH64_TARGETS install.run install.run.release)
-set(AARCH64_FILES ${AARCH64_LAUNCHER} ${AARCH64_RELEASE_LAUNCHER})
+set(AARCH64_RELEASE_NOTICE ${AARCH64_BUILD}/notice/${AARCH64_DIST_LAUNCHER}.txt)
+set(AARCH64_RELINK_KIT
+    ${AARCH64_BUILD}/dist/${AARCH64_DIST_LAUNCHER}-objects.tar.gz)
+set(AARCH64_TARGETS install.run install.run.release release-notice)
+set(AARCH64_FILES ${AARCH64_LAUNCHER} ${AARCH64_RELEASE_LAUNCHER}
+    ${AARCH64_RELEASE_NOTICE} ${AARCH64_RELINK_KIT})
 # The tests also need its calloc fault build.
 if(BUILD_TESTING)
   list(APPEND AARCH64_TARGETS install.run.calloc-fault)
@@ -47,6 +51,8 @@ add_custom_target(install.run-aarch64 ALL
           -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
           -DBUILD_TESTING=${BUILD_TESTING}
           -DINSTALL_LAUNCHER_WERROR=${INSTALL_LAUNCHER_WERROR}
+          -DINSTALL_LAUNCHER_SOURCE_URL=${INSTALL_LAUNCHER_SOURCE_URL}
+          -DINSTALL_LAUNCHER_SOURCE_TAG=${INSTALL_LAUNCHER_SOURCE_TAG}
   # A build of its own, not a part of the outer make's job pool.
   COMMAND ${CMAKE_COMMAND} -E env --unset=MAKEFLAGS --unset=MFLAGS
           ${CMAKE_COMMAND} --build ${AARCH64_BUILD}

@@ -1,16 +1,17 @@
 # dist: the release files in build/dist/. The release launcher of each
-# machine of INSTALL_LAUNCHER_MACHINES, the licence texts of what it
-# contains, and SHA256SUMS with bare names, as `sha256sum -c` checks them;
+# machine of INSTALL_LAUNCHER_MACHINES with the objects that relink it, the
+# licence texts of what it contains, and SHA256SUMS with bare names, as `sha256sum -c` checks them;
 # with a signing key given, also SHA256SUMS.asc, a detached OpenPGP
 # signature of SHA256SUMS.
 set(RELEASE_SIGNING_KEY "$ENV{RELEASE_SIGNING_KEY}" CACHE STRING
     "OpenPGP key id that signs SHA256SUMS in dist (none: unsigned)")
-set(DIST_FILES ${DIST_LAUNCHER})
+set(DIST_FILES ${DIST_LAUNCHER} ${DIST_LAUNCHER}-objects.tar.gz)
 set(DIST_COPIES)
 if(AARCH64_RELEASE_LAUNCHER)
-  list(APPEND DIST_FILES ${AARCH64_DIST_LAUNCHER})
+  list(APPEND DIST_FILES ${AARCH64_DIST_LAUNCHER}
+       ${AARCH64_DIST_LAUNCHER}-objects.tar.gz)
   set(DIST_COPIES COMMAND ${CMAKE_COMMAND} -E copy
-      ${AARCH64_RELEASE_LAUNCHER} ${DIST_DIR}/)
+      ${AARCH64_RELEASE_LAUNCHER} ${AARCH64_RELINK_KIT} ${DIST_DIR}/)
 endif()
 foreach(license IN LISTS LICENSE_FILES)
   get_filename_component(license_name ${license} NAME)
@@ -42,9 +43,9 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -DDIR=${DIST_DIR} -DFILES=${DIST_NAMES}
           -P ${PROJECT_SOURCE_DIR}/cmake/kit/sha256sums.cmake
   ${DIST_SIGNING}
-  DEPENDS install.run.release ${LICENSE_FILES}
+  DEPENDS install.run.release ${RELINK_KIT} ${LICENSE_FILES}
           ${PROJECT_SOURCE_DIR}/cmake/kit/sha256sums.cmake
-          ${AARCH64_RELEASE_LAUNCHER}
+          ${AARCH64_RELEASE_LAUNCHER} ${AARCH64_RELINK_KIT}
   VERBATIM)
 add_custom_target(dist DEPENDS ${DIST_OUTPUTS})
 if(AARCH64_RELEASE_LAUNCHER)

@@ -10,8 +10,25 @@ set(PACKAGE_DIRECTORY install-launcher)
 # launcher's own code, kept verbatim in licenses/: the GNU C library's
 # LGPL-2.1, and for GCC's runtime support code the GPL-3.0 with the GCC
 # Runtime Library Exception.
-set(LICENSE_FILES ${PROJECT_SOURCE_DIR}/LICENSE
-    ${PROJECT_SOURCE_DIR}/licenses/NOTICE
+# NOTICE is licenses/NOTICE followed by each release file's part, made
+# from its link.
+set(NOTICE ${PROJECT_BINARY_DIR}/NOTICE)
+set(notice_parts ${PROJECT_SOURCE_DIR}/licenses/NOTICE ${RELEASE_NOTICE})
+if(AARCH64_RELEASE_LAUNCHER)
+  list(APPEND notice_parts ${AARCH64_RELEASE_NOTICE})
+endif()
+list(JOIN notice_parts "|" notice_part_list)
+add_custom_command(OUTPUT ${NOTICE}
+  COMMAND ${CMAKE_COMMAND} -DOUTPUT=${NOTICE} -DPARTS=${notice_part_list}
+          -P ${PROJECT_SOURCE_DIR}/cmake/join-notice.cmake
+  DEPENDS ${notice_parts} ${PROJECT_SOURCE_DIR}/cmake/join-notice.cmake
+  VERBATIM)
+add_custom_target(notice ALL DEPENDS ${NOTICE})
+if(AARCH64_RELEASE_LAUNCHER)
+  add_dependencies(notice install.run-aarch64)
+endif()
+add_dependencies(notice release-notice)
+set(LICENSE_FILES ${PROJECT_SOURCE_DIR}/LICENSE ${NOTICE}
     ${PROJECT_SOURCE_DIR}/licenses/LGPL-2.1.txt
     ${PROJECT_SOURCE_DIR}/licenses/GPL-3.0.txt
     ${PROJECT_SOURCE_DIR}/licenses/GCC-exception-3.1.txt)
@@ -125,6 +142,7 @@ set_property(GLOBAL PROPERTY INSTALL_LAUNCHER_MACHINES ${KIT_MACHINES})
 set_property(GLOBAL PROPERTY INSTALL_LAUNCHER_MEDIA_TOOL
   ${INSTALL_LAUNCHER_MEDIA_TOOL})
 set_property(GLOBAL PROPERTY INSTALL_LAUNCHER_LICENSE_FILES ${LICENSE_FILES})
+set_property(GLOBAL PROPERTY INSTALL_LAUNCHER_LICENSE_TARGET notice)
 include(${PROJECT_SOURCE_DIR}/cmake/kit/BundleMedia.cmake)
 if(NOT PROJECT_IS_TOP_LEVEL)
   foreach(variable IN LISTS kit_variables)
