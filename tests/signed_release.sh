@@ -3,7 +3,8 @@
 #
 # Makes a throwaway OpenPGP key in a scratch GNUPGHOME, builds dist from
 # SOURCE in WORK with that key as RELEASE_SIGNING_KEY, and checks the
-# signature and the sums the way the README tells a user to.
+# signature and the sums the way the README tells a user to; a key the
+# keyring lacks must stop configuring.
 set -eu
 source=$1
 work=$2
@@ -21,6 +22,16 @@ trap 'gpgconf --kill all >/dev/null 2>&1 || true; rm -rf "$GNUPGHOME"' EXIT
 gpg --batch --quiet --passphrase '' --quick-generate-key \
   'Release Test <release@example.invalid>' ed25519 sign never
 key=$(gpg --batch --with-colons --list-secret-keys | awk -F: '/^fpr/ { print $10; exit }')
+# A key gpg does not have stops configuring, before anything is built.
+if cmake -S "$source" -B "$work/unknown-key" -DBUILD_TESTING=OFF \
+  -DRELEASE_SIGNING_KEY=0000000000000000DEADBEEF00000000DEADBEEF >"$work/log" 2>&1; then
+  echo "configuring with a signing key gpg does not have succeeded"
+  exit 1
+fi
+tr "\n" " " <"$work/log" | grep -q "gpg *has *no *secret *key *of *that *id" || {
+  cat "$work/log"
+  exit 1
+}
 cmake -S "$source" -B "$work/build" -DBUILD_TESTING=OFF \
   -DRELEASE_SIGNING_KEY="$key" >/dev/null
 cmake --build "$work/build" --target dist >/dev/null
