@@ -1,11 +1,12 @@
 # Usage: cmake -DBUILD=<build dir> -DWORK=<dir> -DRELEASE=<release file>
-#              -P install_layout.cmake
+#              [-DAARCH64_RELEASE=<release file>] -P install_layout.cmake
 #
 # Installs into a scratch prefix and checks the kit: the launcher under
 # libexec in a directory named for its machine, byte for byte the release
-# file, and starting; the media tool on the PATH answering --help, with its
-# manual page; the CMake package where every project looks; the documents
-# and the licences under one package directory.
+# file, and starting, and the AArch64 one beside it where built; the media
+# tool on the PATH answering --help, with its manual page; the CMake
+# package where every project looks; the documents and the licences under
+# one package directory.
 file(REMOVE_RECURSE ${WORK})
 execute_process(
   COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${WORK}
@@ -21,6 +22,13 @@ file(SHA256 ${launcher} installed)
 file(SHA256 ${RELEASE} release)
 if(NOT installed STREQUAL release)
   message(FATAL_ERROR "${launcher} is not the release file ${RELEASE}")
+endif()
+if(AARCH64_RELEASE)
+  file(SHA256 ${WORK}/libexec/install-launcher/aarch64-linux/install.run installed)
+  file(SHA256 ${AARCH64_RELEASE} release)
+  if(NOT installed STREQUAL release)
+    message(FATAL_ERROR "the AArch64 launcher is not installed as ${AARCH64_RELEASE}")
+  endif()
 endif()
 execute_process(COMMAND ${WORK}/bin/install-launcher-media --help
   OUTPUT_VARIABLE help COMMAND_ERROR_IS_FATAL ANY)
