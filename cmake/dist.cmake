@@ -1,18 +1,24 @@
 # dist: the release files in build/dist/. The release launcher of each
 # machine of INSTALL_LAUNCHER_MACHINES with the objects that relink it, the
-# licence texts of what it contains, and SHA256SUMS with bare names, as `sha256sum -c` checks them;
-# with a signing key given, also SHA256SUMS.asc, a detached OpenPGP
-# signature of SHA256SUMS.
+# licence texts of what it contains, and SHA256SUMS with bare names, as
+# `sha256sum -c` checks them; with a signing key given, also
+# SHA256SUMS.asc, a detached OpenPGP signature of SHA256SUMS.
 set(RELEASE_SIGNING_KEY "$ENV{RELEASE_SIGNING_KEY}" CACHE STRING
     "OpenPGP key id that signs SHA256SUMS in dist (none: unsigned)")
-set(DIST_FILES ${DIST_LAUNCHER} ${DIST_LAUNCHER}-objects.tar.gz)
+# The build's own machine's files are made in dist; the others' are copied.
+set(DIST_FILES)
+set(DIST_INPUTS)
 set(DIST_COPIES)
-if(AARCH64_RELEASE_LAUNCHER)
-  list(APPEND DIST_FILES ${AARCH64_DIST_LAUNCHER}
-       ${AARCH64_DIST_LAUNCHER}-objects.tar.gz)
-  set(DIST_COPIES COMMAND ${CMAKE_COMMAND} -E copy
-      ${AARCH64_RELEASE_LAUNCHER} ${AARCH64_RELINK_KIT} ${DIST_DIR}/)
-endif()
+foreach(machine IN LISTS KIT_MACHINES)
+  foreach(file ${KIT_FILE_${machine}} ${KIT_RELINK_${machine}})
+    get_filename_component(name ${file} NAME)
+    list(APPEND DIST_FILES ${name})
+    list(APPEND DIST_INPUTS ${file})
+    if(NOT file STREQUAL "${DIST_DIR}/${name}")
+      list(APPEND DIST_COPIES COMMAND ${CMAKE_COMMAND} -E copy ${file} ${DIST_DIR}/)
+    endif()
+  endforeach()
+endforeach()
 foreach(license IN LISTS LICENSE_FILES)
   get_filename_component(license_name ${license} NAME)
   list(APPEND DIST_FILES ${license_name})
@@ -43,11 +49,10 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -DDIR=${DIST_DIR} -DFILES=${DIST_NAMES}
           -P ${PROJECT_SOURCE_DIR}/cmake/kit/sha256sums.cmake
   ${DIST_SIGNING}
-  DEPENDS install.run.release ${RELINK_KIT} ${LICENSE_FILES}
+  DEPENDS install.run.release ${DIST_INPUTS} ${LICENSE_FILES}
           ${PROJECT_SOURCE_DIR}/cmake/kit/sha256sums.cmake
-          ${AARCH64_RELEASE_LAUNCHER} ${AARCH64_RELINK_KIT}
   VERBATIM)
 add_custom_target(dist DEPENDS ${DIST_OUTPUTS})
-if(AARCH64_RELEASE_LAUNCHER)
-  add_dependencies(dist install.run-aarch64)
-endif()
+foreach(machine IN LISTS KIT_MACHINES)
+  add_dependencies(dist ${KIT_TARGET_${machine}})
+endforeach()

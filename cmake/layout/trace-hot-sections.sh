@@ -69,23 +69,27 @@ trace() {
     awk '$1 == ".text" { print $2, $3 }' >"$work/$1"
 }
 
-# The string function a form belongs to: libc.a:memmove-evex-unaligned-erms.o
-# is a form of memmove; other objects print nothing.
+# The objects that are forms of a string function, such as
+# libc.a:memmove-evex-unaligned-erms.o, a form of memmove.
 forms='^libc\.a:[a-z0-9_]+-(sse2|ssse3|sse4|avx|evex)'
+# "section object function" for each form in a trace, in its order.
+forms_of() {
+  awk -v forms="$forms" '$2 ~ forms { f = $2; sub(/^libc\.a:/, "", f); sub(/-.*/, "", f); print $1, $2, f }' "$1"
+}
 
 trace unmasked
-awk -v forms="$forms" '$2 ~ forms { f = $2; sub(/^libc\.a:/, "", f); sub(/-.*/, "", f); print f }' \
-  "$work/unmasked" | awk '!seen[$0]++' >"$work/families"
+forms_of "$work/unmasked" | awk '!seen[$3]++ { print $3 }' >"$work/families"
+# "section object class function" for each form a class runs.
 echo "$classes" | while read -r class _ mask; do
   trace "$class" "$mask"
-  awk -v forms="$forms" -v class="$class" '
+  forms_of "$work/$class" | awk -v class="$class" '
     NR == FNR { called[$1] = 1; next }
-    $2 ~ forms { f = $2; sub(/^libc\.a:/, "", f); sub(/-.*/, "", f); if (f in called) print $1, $2, class }
-  ' "$work/families" "$work/$class"
+    $3 in called { print $1, $2, class, $3 }
+  ' "$work/families" -
 done >"$work/forms"
 while read -r family; do
   for class in $(echo "$classes" | cut -d' ' -f1); do
-    grep -q "libc\.a:$family-.* $class\$" "$work/forms" || {
+    grep -q " $class $family\$" "$work/forms" || {
       echo "trace-hot-sections.sh: this processor cannot be made one of class $class (no form of $family): trace on a processor with AVX-512" >&2
       exit 1
     }
@@ -112,7 +116,7 @@ after=$(echo "$classes" | awk '$2 == "after" { printf "%s ", $1 }')
       if (key in classes) classes[key] = classes[key] "," $3
       else { order[++n] = key; classes[key] = $3 }
       if (index(after, " " $3 " ") == 0) inside[key] = 1
-      f = $2; sub(/^libc\.a:/, "", f); sub(/-.*/, "", f); family[key] = rank[f]
+      family[key] = rank[$4]
     }
     END {
       for (i = 1; i <= n; i++) {
