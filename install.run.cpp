@@ -16,20 +16,10 @@
 
 #include "desktop/failure_window.h"
 #include "hint/hint.h"
+#include "platform/platform.h"
 #include "report/report.h"
 
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <cstring>
-#include <unistd.h>
-
 #ifdef LAUNCHER_VERSION
-// A release build is a fortified one: the C library turns _FORTIFY_SOURCE
-// off without a word where the compiler does not optimise.
-#if !defined(__USE_FORTIFY_LEVEL) || __USE_FORTIFY_LEVEL < 3
-#error "the release objects must be built with -O and -D_FORTIFY_SOURCE=3"
-#endif
 // The release build's mark: the launcher's version and machine in an ELF
 // note, which readelf -n and strings show and the media tool reads without
 // running the launcher. The builds only the tests use lack it.
@@ -47,6 +37,8 @@ asm(".pushsection .note.install-launcher, \"a\", %note\n"
 
 namespace {
 
+using platform::size_t;
+
 // Both files, relative to the launcher's own directory.
 constexpr const char *setup_program_relative_path = ".Setup/ql_setup";
 constexpr const char *desktop_entry_relative_path =
@@ -55,7 +47,7 @@ constexpr const char *desktop_entry_relative_path =
 // The error number of the one tolerated realpath() failure, which Linux's
 // realpath hardly ever returns; the launcher then carries on with the name
 // as it was given.
-constexpr int tolerated_realpath_error = EINVAL;
+constexpr int tolerated_realpath_error = platform::EINVAL;
 
 // A failing call's error number is the exit status, except for the exec,
 // whose failure always ends with 1.
@@ -64,7 +56,7 @@ using report::write_failure;
 // Allocates a zero-filled path buffer. The buffers live until the process
 // ends or is replaced, so they are never freed.
 bool allocate_path_buffer(size_t size, char **buffer) {
-  *buffer = static_cast<char *>(calloc(size, 1));
+  *buffer = static_cast<char *>(platform::calloc(size, 1));
   return *buffer != nullptr;
 }
 
@@ -74,13 +66,13 @@ bool allocate_path_buffer(size_t size, char **buffer) {
 // Returns 0, or the exit status after the failure line.
 int join_to_working_directory(const char *name, char *own_path,
                               size_t path_limit) {
-  if (getcwd(own_path, path_limit) == nullptr) {
-    return write_failure("getcwd", errno);
+  if (platform::getcwd(own_path, path_limit) == nullptr) {
+    return write_failure("getcwd", platform::errno_value);
   }
   // A working directory of 4094 or 4095 characters could never take the
   // fixed names, so it would fail further on all the same; this check only
   // gives it a message of its own, before the name is looked at.
-  const size_t cwd_length = strlen(own_path);
+  const size_t cwd_length = platform::strlen(own_path);
   if (path_limit - cwd_length <= 2) {
     report::write_own_line("working directory path too long");
     return 1;
@@ -88,8 +80,8 @@ int join_to_working_directory(const char *name, char *own_path,
   // The name from its '/' on goes behind the directory, into all the room
   // left including the buffer's last byte. stpncpy stops at the bound
   // without a NUL when the name does not fit, and then points past the end.
-  const char *path_end =
-      stpncpy(own_path + cwd_length, name + 1, path_limit - cwd_length + 1);
+  const char *path_end = platform::stpncpy(own_path + cwd_length, name + 1,
+                                           path_limit - cwd_length + 1);
   if (path_end > own_path + path_limit) {
     report::write_own_line("cwd+argv[0] string too long");
     return 1;
@@ -101,10 +93,10 @@ int join_to_working_directory(const char *name, char *own_path,
 // A relative name is resolved against the working directory, not the search
 // path. Returns 0, or the exit status after the failure line.
 int resolve_canonically(const char *name, char *own_path, size_t path_limit) {
-  if (realpath(name, own_path) != nullptr) {
+  if (platform::realpath(name, own_path) != nullptr) {
     return 0;
   }
-  const int error_number = errno;
+  const int error_number = platform::errno_value;
   if (error_number != tolerated_realpath_error) {
     return write_failure("realpath", error_number);
   }
@@ -114,7 +106,7 @@ int resolve_canonically(const char *name, char *own_path, size_t path_limit) {
   report::write_line(notice, 3);
   // The buffer's last byte stays zero from allocation, so a longer name is
   // cut to the path limit and stays terminated.
-  strncpy(own_path, name, path_limit);
+  platform::strncpy(own_path, name, path_limit);
   return 0;
 }
 
@@ -125,13 +117,13 @@ int resolve_canonically(const char *name, char *own_path, size_t path_limit) {
 // the buffer.
 bool replace_last_component(char *buffer, size_t buffer_size,
                             const char *relative_path) {
-  char *last_slash = strrchr(buffer, '/');
+  char *last_slash = platform::strrchr(buffer, '/');
   char *component = last_slash != nullptr ? last_slash + 1 : buffer;
   const size_t room = buffer_size - static_cast<size_t>(component - buffer);
-  if (strlen(relative_path) >= room) {
+  if (platform::strlen(relative_path) >= room) {
     return false;
   }
-  strncpy(component, relative_path, room);
+  platform::strncpy(component, relative_path, room);
   return true;
 }
 
@@ -161,16 +153,16 @@ int hand_over(int argc, char *argv[]) {
   // 4096 on Linux for any non-empty name. The query fails for an empty
   // name, which realpath then refuses; the limit is PATH_MAX there, so that
   // each buffer is as large as the calls writing into it require.
-  const long queried_limit = pathconf(name, _PC_PATH_MAX);
+  const long queried_limit = platform::pathconf(name, platform::_PC_PATH_MAX);
   const size_t path_limit =
-      queried_limit > 0 ? static_cast<size_t>(queried_limit) : PATH_MAX;
+      queried_limit > 0 ? static_cast<size_t>(queried_limit) : platform::PATH_MAX;
   const size_t buffer_size = path_limit + 1;
   char *program_path = nullptr;
   char *entry_path = nullptr;
   if (!allocate_path_buffer(buffer_size, &program_path) ||
       !allocate_path_buffer(buffer_size, &entry_path)) {
     // NOLINTNEXTLINE(clang-analyzer-unix.Malloc): never freed, by design
-    return write_failure("calloc", errno);
+    return write_failure("calloc", platform::errno_value);
   }
 
   const bool starts_with_dot_slash = name[0] == '.' && name[1] == '/';
@@ -184,7 +176,7 @@ int hand_over(int argc, char *argv[]) {
   }
 
   // Both files lie in the .Setup directory beside the launcher's own file.
-  strncpy(entry_path, program_path, path_limit);
+  platform::strncpy(entry_path, program_path, path_limit);
   if (!replace_last_component(program_path, buffer_size,
                               setup_program_relative_path) ||
       !replace_last_component(entry_path, buffer_size,
@@ -195,9 +187,9 @@ int hand_over(int argc, char *argv[]) {
 
   announce(program_path, entry_path);
   char *const setup_argv[] = {program_path, entry_path, nullptr};
-  execv(program_path, setup_argv);
+  platform::execv(program_path, setup_argv);
   // The exec's own error shows the cause; the status stays 1 for callers.
-  const int exec_error = write_failure("execv", errno);
+  const int exec_error = write_failure("execv", platform::errno_value);
   report::write_own_line(
       hint::explain_failed_hand_over(name, program_path, exec_error));
   return 1;

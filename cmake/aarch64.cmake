@@ -19,11 +19,10 @@ if(CMAKE_CROSSCOMPILING)
                       "build for ${CMAKE_SYSTEM_PROCESSOR}.")
 endif()
 find_program(AARCH64_CXX aarch64-linux-gnu-g++)
-if(NOT AARCH64_CXX OR NOT EXISTS /usr/aarch64-linux-gnu/lib/libc.a)
+if(NOT AARCH64_CXX)
   message(FATAL_ERROR "INSTALL_LAUNCHER_MACHINES names aarch64, but the "
-    "AArch64 cross compiler or its static C library is missing. Install "
-    "them (Debian and Ubuntu: g++-aarch64-linux-gnu and "
-    "libc6-dev-arm64-cross), or leave aarch64 out: "
+    "AArch64 cross compiler is missing. Install it (Debian and Ubuntu: "
+    "g++-aarch64-linux-gnu), or leave aarch64 out: "
     "-DINSTALL_LAUNCHER_MACHINES=${CMAKE_SYSTEM_PROCESSOR}.")
 endif()
 
@@ -31,12 +30,8 @@ set(AARCH64_BUILD ${PROJECT_BINARY_DIR}/aarch64)
 set(AARCH64_LAUNCHER ${AARCH64_BUILD}/install.run)
 set(AARCH64_DIST_LAUNCHER install.run-${PROJECT_VERSION}-aarch64-linux)
 set(AARCH64_RELEASE_LAUNCHER ${AARCH64_BUILD}/dist/${AARCH64_DIST_LAUNCHER})
-set(AARCH64_RELEASE_NOTICE ${AARCH64_BUILD}/notice/${AARCH64_DIST_LAUNCHER}.txt)
-set(AARCH64_RELINK_KIT
-    ${AARCH64_BUILD}/dist/${AARCH64_DIST_LAUNCHER}-objects.tar.gz)
-set(AARCH64_TARGETS install.run install.run.release release-notice)
-set(AARCH64_FILES ${AARCH64_LAUNCHER} ${AARCH64_RELEASE_LAUNCHER}
-    ${AARCH64_RELEASE_NOTICE} ${AARCH64_RELINK_KIT})
+set(AARCH64_TARGETS install.run install.run.release)
+set(AARCH64_FILES ${AARCH64_LAUNCHER} ${AARCH64_RELEASE_LAUNCHER})
 # The tests also need its calloc fault build.
 if(BUILD_TESTING)
   list(APPEND AARCH64_TARGETS install.run.calloc-fault)
@@ -51,8 +46,6 @@ add_custom_target(install.run-aarch64 ALL
           -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
           -DBUILD_TESTING=${BUILD_TESTING}
           -DINSTALL_LAUNCHER_WERROR=${INSTALL_LAUNCHER_WERROR}
-          -DINSTALL_LAUNCHER_SOURCE_URL=${INSTALL_LAUNCHER_SOURCE_URL}
-          -DINSTALL_LAUNCHER_SOURCE_TAG=${INSTALL_LAUNCHER_SOURCE_TAG}
   # A build of its own, not a part of the outer make's job pool.
   COMMAND ${CMAKE_COMMAND} -E env --unset=MAKEFLAGS --unset=MFLAGS
           ${CMAKE_COMMAND} --build ${AARCH64_BUILD}

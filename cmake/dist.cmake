@@ -1,6 +1,5 @@
 # dist: the release files in build/dist/. The release launcher of each
-# machine of INSTALL_LAUNCHER_MACHINES with the objects that relink it, the
-# licence texts of what it contains, and SHA256SUMS with bare names, as
+# machine of INSTALL_LAUNCHER_MACHINES, its licence and NOTICE, and SHA256SUMS with bare names, as
 # `sha256sum -c` checks them; with a signing key given, also
 # SHA256SUMS.asc, a detached OpenPGP signature of SHA256SUMS.
 set(RELEASE_SIGNING_KEY "$ENV{RELEASE_SIGNING_KEY}" CACHE STRING
@@ -10,7 +9,7 @@ set(DIST_FILES)
 set(DIST_INPUTS)
 set(DIST_COPIES)
 foreach(machine IN LISTS KIT_MACHINES)
-  foreach(file ${KIT_FILE_${machine}} ${KIT_RELINK_${machine}})
+  foreach(file ${KIT_FILE_${machine}})
     get_filename_component(name ${file} NAME)
     list(APPEND DIST_FILES ${name})
     list(APPEND DIST_INPUTS ${file})

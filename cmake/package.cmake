@@ -7,47 +7,22 @@
 # functions (cmake/kit/).
 set(PACKAGE_DIRECTORY install-launcher)
 
-# Each machine's release file, its part of NOTICE, the objects that relink
-# it, and the target that makes them, the build's own machine first.
+# Each machine's release file and the target that makes it, the build's
+# own machine first.
 set(KIT_MACHINES ${CMAKE_SYSTEM_PROCESSOR})
 set(KIT_FILE_${CMAKE_SYSTEM_PROCESSOR} ${DIST_DIR}/${DIST_LAUNCHER})
-set(KIT_NOTICE_${CMAKE_SYSTEM_PROCESSOR} ${RELEASE_NOTICE})
-set(KIT_RELINK_${CMAKE_SYSTEM_PROCESSOR} ${RELINK_KIT})
 set(KIT_TARGET_${CMAKE_SYSTEM_PROCESSOR} install.run.release)
 if(AARCH64_RELEASE_LAUNCHER)
   list(APPEND KIT_MACHINES aarch64)
   set(KIT_FILE_aarch64 ${AARCH64_RELEASE_LAUNCHER})
-  set(KIT_NOTICE_aarch64 ${AARCH64_RELEASE_NOTICE})
-  set(KIT_RELINK_aarch64 ${AARCH64_RELINK_KIT})
   set(KIT_TARGET_aarch64 install.run-aarch64)
 endif()
 
-# NOTICE is licenses/NOTICE followed by each release file's part, made
-# from its link.
-set(NOTICE ${PROJECT_BINARY_DIR}/NOTICE)
-set(notice_parts ${PROJECT_SOURCE_DIR}/licenses/NOTICE)
-foreach(machine IN LISTS KIT_MACHINES)
-  list(APPEND notice_parts ${KIT_NOTICE_${machine}})
-endforeach()
-list(JOIN notice_parts "|" notice_part_list)
-add_custom_command(OUTPUT ${NOTICE}
-  COMMAND ${CMAKE_COMMAND} -DOUTPUT=${NOTICE} -DPARTS=${notice_part_list}
-          -P ${PROJECT_SOURCE_DIR}/cmake/join-notice.cmake
-  DEPENDS ${notice_parts} ${PROJECT_SOURCE_DIR}/cmake/join-notice.cmake
-  VERBATIM)
-add_custom_target(notice ALL DEPENDS ${NOTICE})
-add_dependencies(notice release-notice)
-foreach(machine IN LISTS KIT_MACHINES)
-  add_dependencies(notice ${KIT_TARGET_${machine}})
-endforeach()
-# The licence texts of what the static file contains besides the
-# launcher's own code, kept verbatim in licenses/: the GNU C library's
-# LGPL-2.1, and for GCC's runtime support code the GPL-3.0 with the GCC
-# Runtime Library Exception.
-set(LICENSE_FILES ${PROJECT_SOURCE_DIR}/LICENSE ${NOTICE}
-    ${PROJECT_SOURCE_DIR}/licenses/LGPL-2.1.txt
-    ${PROJECT_SOURCE_DIR}/licenses/GPL-3.0.txt
-    ${PROJECT_SOURCE_DIR}/licenses/GCC-exception-3.1.txt)
+# The release files hold nothing but the launcher's own code: its licence
+# and NOTICE, which says so, go with them.
+set(LICENSE_FILES ${PROJECT_SOURCE_DIR}/LICENSE
+    ${PROJECT_SOURCE_DIR}/licenses/NOTICE)
+add_custom_target(notice)
 
 # The media tool and its manual page name the version too.
 file(STRINGS ${PROJECT_SOURCE_DIR}/tools/install-launcher-media tool_version

@@ -1,19 +1,18 @@
 #include "failure_window.h"
 
 #include "../hint/hint_line.h"
+#include "../platform/platform.h"
 #include "../report/report.h"
-
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 namespace desktop {
 namespace {
 
-constexpr const char *title = "The installer could not start";
+using namespace platform;
+
+#define WINDOW_TITLE "The installer could not start"
+constexpr const char *title = WINDOW_TITLE;
+constexpr const char *title_option = "--title=" WINDOW_TITLE;
+#undef WINDOW_TITLE
 constexpr const char *what_to_do =
     "To see more, start install.run from a terminal.";
 
@@ -141,8 +140,6 @@ const char *window_text(const char *prefix, Markup markup) {
 // Starts the dialog's program with its plain-text or markup arguments, if
 // it can; returns only when the exec fails.
 void start(const Dialog &dialog) {
-  char title_option[64];
-  (void)snprintf(title_option, sizeof title_option, "--title=%s", title);
   const char *argv[12] = {dialog.path};
   size_t count = 1;
   const auto add = [&argv, &count](const char *argument) {
@@ -179,7 +176,7 @@ void start(const Dialog &dialog) {
     add(window_text("", Markup::notification));
     break;
   }
-  execve(dialog.path, const_cast<char *const *>(argv), environ);
+  execve(dialog.path, const_cast<char *const *>(argv), environment());
 }
 
 // Closes every descriptor from 3 on, so that the dialog holds nothing of
@@ -189,13 +186,13 @@ void close_inherited_descriptors() {
     return;
   }
   // Kernels before 5.9 have no close_range.
-  rlimit limit{};
-  const rlim_t end = getrlimit(RLIMIT_NOFILE, &limit) == 0 &&
+  Rlimit limit{};
+  const unsigned long end = getrlimit(RLIMIT_NOFILE, &limit) == 0 &&
                              limit.rlim_cur != RLIM_INFINITY &&
                              limit.rlim_cur <= (1U << 20)
                          ? limit.rlim_cur
                          : 1U << 16;
-  for (rlim_t fd = 3; fd < end; ++fd) {
+  for (unsigned long fd = 3; fd < end; ++fd) {
     close(static_cast<int>(fd));
   }
 }
@@ -208,10 +205,10 @@ void close_inherited_descriptors() {
   const int null = open("/dev/null", O_RDWR);
   if (setsid() < 0 || chdir("/") != 0 || null < 0 || dup2(null, 0) < 0 ||
       dup2(null, 1) < 0 || dup2(null, 2) < 0) {
-    _exit(127);
+    platform::exit(127);
   }
   close_inherited_descriptors();
-  for (char **entry = environ; *entry != nullptr; ++entry) {
+  for (char **entry = environment(); *entry != nullptr; ++entry) {
     if (strncmp(*entry, "PATH=", 5) == 0) {
       *entry = system_path;
     }
@@ -221,7 +218,7 @@ void close_inherited_descriptors() {
       start(dialog);
     }
   }
-  _exit(127);
+  platform::exit(127);
 }
 
 } // namespace

@@ -1,11 +1,35 @@
 #include "elf_file.h"
 
-#include <cstring>
-#include <elf.h>
-#include <unistd.h>
+#include "../platform/platform.h"
 
 namespace hint {
 namespace {
+
+using platform::pread;
+using platform::ssize_t;
+using platform::strlen;
+
+// The ELF format's numbers the look reads.
+constexpr size_t ident_class = 4;
+constexpr size_t ident_data = 5;
+constexpr unsigned char class_64 = 2;
+constexpr unsigned char data_big_endian = 2;
+constexpr unsigned type_relocatable = 1;
+constexpr unsigned type_core = 4;
+constexpr unsigned long long segment_interpreter = 3;
+enum Machine : unsigned {
+  EM_SPARCV9 = 43,
+  EM_386 = 3,
+  EM_MIPS = 8,
+  EM_PPC = 20,
+  EM_PPC64 = 21,
+  EM_S390 = 22,
+  EM_ARM = 40,
+  EM_X86_64 = 62,
+  EM_AARCH64 = 183,
+  EM_RISCV = 243,
+  EM_LOONGARCH = 258,
+};
 
 // At most this many program headers are read, so that an odd file cannot
 // make the look long.
@@ -39,8 +63,8 @@ unsigned elf_program_header_count(const ElfView &elf) {
 } // namespace
 
 ElfView elf_view(const unsigned char *bytes, size_t size) {
-  return {bytes, size, size > EI_CLASS && bytes[EI_CLASS] == ELFCLASS64,
-          size > EI_DATA && bytes[EI_DATA] == ELFDATA2MSB};
+  return {bytes, size, size > ident_class && bytes[ident_class] == class_64,
+          size > ident_data && bytes[ident_data] == data_big_endian};
 }
 
 unsigned elf_machine(const ElfView &elf) {
@@ -87,10 +111,10 @@ const char *machine_name(unsigned machine, bool is_64_bit) {
 }
 
 const char *elf_refusal(const ElfView &elf, off_t file_size) {
-  if (elf_type(elf) == ET_REL) {
+  if (elf_type(elf) == type_relocatable) {
     return "an object file, not a linked executable";
   }
-  if (elf_type(elf) == ET_CORE) {
+  if (elf_type(elf) == type_core) {
     return "a core dump, not an executable";
   }
   const unsigned long long headers_end =
@@ -124,7 +148,7 @@ size_t elf_loader(int fd, const ElfView &elf, char (&loader)[PATH_MAX + 1]) {
   for (size_t i = 0; i < headers; ++i) {
     const ElfView header = {table + i * entry_size, entry_size, elf.is_64_bit,
                             elf.big_endian};
-    if (elf_field(header, 0, 4) != PT_INTERP) {
+    if (elf_field(header, 0, 4) != segment_interpreter) {
       continue;
     }
     const unsigned long long offset =

@@ -4,11 +4,13 @@
 // neither make the look long nor lead it outside its buffers.
 #pragma once
 
-#include <climits>
-#include <cstddef>
-#include <sys/types.h>
+#include "../platform/types.h"
 
 namespace hint {
+
+using platform::off_t;
+using platform::PATH_MAX;
+using platform::size_t;
 
 // The leading bytes of an ELF file, as read from it.
 struct ElfView {

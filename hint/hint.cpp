@@ -3,20 +3,12 @@
 #include "elf_file.h"
 #include "hint_line.h"
 
-#include <cerrno>
-#include <climits>
-#include <cstdio>
-#include <cstring>
-#include <dirent.h>
-#include <elf.h>
-#include <fcntl.h>
-#include <strings.h>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
+#include "../platform/platform.h"
 
 namespace hint {
 namespace {
+
+using namespace platform;
 
 // The leading bytes of the setup program that are read: what the kernel
 // reads to tell its format, enough for an ELF header or a #! line.
@@ -33,6 +25,13 @@ constexpr const char *rename_cause =
 // Every file the look opens: it must neither wait for a FIFO's writer nor
 // make a terminal its controlling terminal.
 constexpr int look_open_flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+// Copies text into path, cut to PATH_MAX bytes.
+void copy_cut(char (&path)[PATH_MAX + 1], const char *text) {
+  const size_t length = strnlen(text, PATH_MAX);
+  memcpy(path, text, length);
+  path[length] = '\0';
+}
 
 // How a loader serves the program that names it.
 constexpr const char *loader_kind = " the loader ";
@@ -75,7 +74,7 @@ Scan find_look_alike(const char *directory, const char *wanted,
   if (fd < 0) {
     return Scan::unknown;
   }
-  alignas(dirent64) char entries[4096];
+  alignas(8) char entries[4096];
   Scan result = Scan::unknown;
   for (unsigned reads = 0; reads < max_directory_reads; ++reads) {
     const ssize_t got = getdents64(fd, entries, sizeof entries);
@@ -85,14 +84,14 @@ Scan find_look_alike(const char *directory, const char *wanted,
     }
     const auto end = static_cast<size_t>(got);
     size_t at = 0;
-    while (at + offsetof(dirent64, d_name) < end) {
-      const auto *entry = reinterpret_cast<const dirent64 *>(entries + at);
+    while (at + dirent_name_offset < end) {
+      const auto *entry = reinterpret_cast<const Dirent64 *>(entries + at);
       const size_t record = entry->d_reclen;
-      if (record <= offsetof(dirent64, d_name) || at + record > end) {
+      if (record <= dirent_name_offset || at + record > end) {
         break; // a record that does not advance or overruns would not end
       }
       const size_t length =
-          strnlen(entry->d_name, record - offsetof(dirent64, d_name));
+          strnlen(entry->d_name, record - dirent_name_offset);
       if (length <= NAME_MAX && entry->d_name[length] == '\0' &&
           looks_like(entry->d_name, wanted)) {
         memcpy(found, entry->d_name, length + 1);
@@ -110,13 +109,13 @@ Scan find_look_alike(const char *directory, const char *wanted,
 }
 
 bool missing(const char *path) {
-  struct stat info {};
-  return stat(path, &info) != 0 && errno == ENOENT;
+  Stat info{};
+  return stat(path, &info) != 0 && errno_value == ENOENT;
 }
 
 // A symbolic link whose target does not exist.
 bool dangling_link(const char *path) {
-  struct stat info {};
+  Stat info{};
   return lstat(path, &info) == 0 && S_ISLNK(info.st_mode) && missing(path);
 }
 
@@ -140,7 +139,7 @@ int open_leading(const char *path, Leading &leading) {
   if (fd < 0) {
     return -1;
   }
-  struct stat info {};
+  Stat info{};
   memset(leading.bytes, 0, sizeof leading.bytes);
   const ssize_t got = fstat(fd, &info) == 0 && S_ISREG(info.st_mode)
                           ? pread(fd, leading.bytes, leading_bytes, 0)
@@ -155,7 +154,7 @@ int open_leading(const char *path, Leading &leading) {
 }
 
 bool is_elf(const Leading &leading) {
-  return leading.size >= SELFMAG && memcmp(leading.bytes, ELFMAG, SELFMAG) == 0;
+  return leading.size >= 4 && memcmp(leading.bytes, "\177ELF", 4) == 0;
 }
 
 bool is_script(const Leading &leading) {
@@ -226,12 +225,14 @@ void explain_elf(Line &line, const char *program, int fd,
   }
   if (elf_machine(elf) != this_machine()) {
     const char *theirs = machine_name(elf_machine(elf), elf.is_64_bit);
-    char number[32];
-    (void)snprintf(number, sizeof number, "machine number %u",
-                   elf_machine(elf));
     add_shown(line, program);
     add_text(line, " is built for ");
-    add_text(line, theirs != nullptr ? theirs : number);
+    if (theirs != nullptr) {
+      add_text(line, theirs);
+    } else {
+      add_text(line, "machine number ");
+      add_number(line, elf_machine(elf));
+    }
     add_text(line, ", but this machine is ");
     add_text(line, machine_name(this_machine(), true));
     add_text(line, ": the bundle needs the setup program built for this "
@@ -275,7 +276,7 @@ Writers writers_of(int fd) {
     (void)fcntl(fd, F_SETLEASE, F_UNLCK);
     return Writers::none;
   }
-  return errno == EAGAIN ? Writers::some : Writers::unknown;
+  return errno_value == EAGAIN ? Writers::some : Writers::unknown;
 }
 
 // The kernel starts a script through the interpreter its #! line names, up
@@ -289,7 +290,7 @@ constexpr int max_interpreters = 5;
 void explain_busy(Line &line, const char *program) {
   static char path[PATH_MAX + 1];
   const char *kind = nullptr; // how the file at path serves the program
-  (void)snprintf(path, sizeof path, "%s", program);
+  copy_cut(path, program);
   for (int depth = 0; depth <= max_interpreters + 1; ++depth) {
     Leading leading;
     const int fd = open_leading(path, leading);
@@ -343,9 +344,9 @@ const char *link_trouble(int directory, const char *component) {
   } passed[kernel_link_limit + 1];
   static char path[PATH_MAX + 1]; // relative to directory, or absolute
   static char target[PATH_MAX + 1];
-  (void)snprintf(path, sizeof path, "%s", component);
+  copy_cut(path, component);
   for (int count = 0; count <= kernel_link_limit; ++count) {
-    struct stat info {};
+    Stat info{};
     if (fstatat(directory, path, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
         !S_ISLNK(info.st_mode)) {
       return nullptr;
@@ -366,12 +367,11 @@ const char *link_trouble(int directory, const char *component) {
     const int kept = target[0] == '/' || slash == nullptr
                          ? 0
                          : static_cast<int>(slash - path + 1);
-    char joined[PATH_MAX + 1];
-    if (snprintf(joined, sizeof joined, "%.*s%s", kept, path, target) >
-        PATH_MAX) {
+    const auto target_length = static_cast<size_t>(length);
+    if (static_cast<size_t>(kept) + target_length > PATH_MAX) {
       return nullptr;
     }
-    memcpy(path, joined, sizeof path);
+    memcpy(path + kept, target, target_length + 1);
   }
   return " is a chain of more than 40 symbolic links, more than the kernel "
          "follows";
@@ -397,9 +397,9 @@ bool explain_path_on_the_way(Line &line, const char *program, int exec_error) {
     component[length] = '\0';
     const size_t end = start + length;
     const bool last = program[end + strspn(program + end, "/")] == '\0';
-    struct stat info {};
+    Stat info{};
     const bool found = fstatat(directory, component, &info, 0) == 0;
-    const int error = errno;
+    const int error = errno_value;
     const char *cause = nullptr;
     if (exec_error == ENOTDIR && found && !S_ISDIR(info.st_mode) && !last) {
       cause = " is not a directory, though the path of the setup program "
@@ -408,7 +408,7 @@ bool explain_path_on_the_way(Line &line, const char *program, int exec_error) {
       cause = link_trouble(directory, component);
     } else if (exec_error == EACCES && found && S_ISDIR(info.st_mode) &&
                !last && faccessat(directory, component, X_OK, 0) != 0 &&
-               errno == EACCES) {
+               errno_value == EACCES) {
       add_text(line, "the directory ");
       add_shown(line, program, end);
       add_text(line, " cannot be searched by this user, so nothing in it can "
@@ -439,7 +439,7 @@ bool explain_path_on_the_way(Line &line, const char *program, int exec_error) {
 
 // The exec was refused permission (13) for the setup program itself.
 void explain_permission(Line &line, const char *program) {
-  struct stat info {};
+  Stat info{};
   if (stat(program, &info) != 0) {
     return;
   }
@@ -455,7 +455,7 @@ void explain_permission(Line &line, const char *program) {
                                             : " is a device, not a program");
     return;
   }
-  struct statvfs file_system {};
+  Statvfs file_system{};
   if (statvfs(program, &file_system) == 0 &&
       (file_system.f_flag & ST_NOEXEC) != 0) {
     add_shown(line, program);
@@ -465,7 +465,7 @@ void explain_permission(Line &line, const char *program) {
     return;
   }
   if ((info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) == 0 ||
-      (access(program, X_OK) != 0 && errno == EACCES)) {
+      (access(program, X_OK) != 0 && errno_value == EACCES)) {
     add_shown(line, program);
     add_text(line, " is not marked executable for this user: archives such "
                    "as zip and media such as FAT drop the mode; make the "
@@ -476,7 +476,7 @@ void explain_permission(Line &line, const char *program) {
 // Whether the launcher was started by a ./ name that is a symbolic link:
 // it then looks for .Setup beside the link, not beside its target.
 bool started_as_dot_slash_link(const char *invocation_name) {
-  struct stat info {};
+  Stat info{};
   return invocation_name[0] == '.' && invocation_name[1] == '/' &&
          lstat(invocation_name, &info) == 0 && S_ISLNK(info.st_mode);
 }
@@ -505,9 +505,9 @@ void explain_missing(Line &line, const char *invocation_name,
   memcpy(setup_directory, program, setup_length);
   setup_directory[setup_length] = '\0';
   char found[NAME_MAX + 1];
-  struct stat info {};
+  Stat info{};
   if (lstat(setup_directory, &info) != 0) {
-    if (errno != ENOENT) {
+    if (errno_value != ENOENT) {
       return;
     }
     if (started_as_dot_slash_link(invocation_name)) {
@@ -539,7 +539,7 @@ void explain_missing(Line &line, const char *invocation_name,
     return;
   }
   if (lstat(program, &info) != 0) {
-    if (errno != ENOENT) {
+    if (errno_value != ENOENT) {
       return;
     }
     const Scan scan = find_look_alike(setup_directory, "ql_setup", found);

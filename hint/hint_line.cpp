@@ -1,9 +1,12 @@
 #include "hint_line.h"
 
-#include <cstring>
+#include "../platform/platform.h"
 
 namespace hint {
 namespace {
+
+using platform::memcpy;
+using platform::strlen;
 
 // Bytes of a name shown before it is cut: more than a line can show whole.
 constexpr size_t shown_name_bytes = 128;
@@ -114,6 +117,11 @@ void begin(Line &line) { line.length = 0; }
 
 void add_text(Line &line, const char *text) {
   add_bytes(line, text, strlen(text));
+}
+
+void add_number(Line &line, long number) {
+  char digits[24];
+  add_bytes(line, digits, platform::format_decimal(number, digits, sizeof digits));
 }
 
 void add_shown(Line &line, const char *bytes, size_t length) {

@@ -12,9 +12,11 @@
 // readable.
 #pragma once
 
-#include <cstddef>
+#include "../platform/types.h"
 
 namespace hint {
+
+using platform::size_t;
 
 // Two paths of the path limit with every byte escaped (the announcement on
 // a terminal), or one and a few cut names, and the longest fixed text fit
@@ -30,6 +32,8 @@ struct Line {
 void begin(Line &line);
 // Adds the hint's own text as it stands.
 void add_text(Line &line, const char *text);
+// Adds a number in decimal.
+void add_number(Line &line, long number);
 // Adds length bytes from the bundle, escaped.
 void add_shown(Line &line, const char *bytes, size_t length);
 void add_shown(Line &line, const char *text);

@@ -1,14 +1,12 @@
 #include "report.h"
 
 #include "../hint/hint_line.h"
-
-#include <cstdio>
-#include <cstring>
-#include <sys/uio.h>
-#include <unistd.h>
+#include "../platform/platform.h"
 
 namespace report {
 namespace {
+
+using platform::STDERR_FILENO;
 
 // A run writes at most four lines: the tolerated realpath notice, the
 // announcement, the exec's failure and the hint. A line has at most
@@ -27,7 +25,9 @@ void keep(const Piece *pieces, size_t count) {
   if (kept_line_count == max_kept_lines) {
     return;
   }
-  memcpy(kept + kept_count, pieces, count * sizeof *pieces);
+  for (size_t i = 0; i < count; ++i) {
+    kept[kept_count + i] = pieces[i];
+  }
   kept_count += count;
   kept[kept_count++] = end_of_line;
   ++kept_line_count;
@@ -45,8 +45,7 @@ void write_escaped(const Piece *pieces, size_t count) {
     }
   }
   hint::add_text(line, end_of_line.text);
-  [[maybe_unused]] const ssize_t written =
-      write(STDERR_FILENO, line.text, line.length);
+  (void)platform::write(STDERR_FILENO, line.text, line.length);
 }
 
 } // namespace
@@ -55,7 +54,7 @@ bool to_terminal() {
   // Asked once: what standard error is does not change during the run.
   static int terminal = -1;
   if (terminal < 0) {
-    terminal = isatty(STDERR_FILENO);
+    terminal = platform::isatty(STDERR_FILENO);
   }
   return terminal == 1;
 }
@@ -71,13 +70,12 @@ void write_line(const Piece *pieces, size_t count) {
   }
   // Elsewhere the pieces go out exactly, straight from where they lie: the
   // announcement needs no copy before the exec.
-  iovec vector[max_line_pieces + 1];
+  platform::Iovec vector[max_line_pieces + 1];
   for (size_t i = 0; i < count; ++i) {
-    vector[i] = {const_cast<char *>(pieces[i].text), strlen(pieces[i].text)};
+    vector[i] = {pieces[i].text, platform::strlen(pieces[i].text)};
   }
-  vector[count] = {const_cast<char *>(end_of_line.text), 1};
-  [[maybe_unused]] const ssize_t written =
-      writev(STDERR_FILENO, vector, static_cast<int>(count + 1));
+  vector[count] = {end_of_line.text, 1};
+  (void)platform::writev(STDERR_FILENO, vector, static_cast<int>(count + 1));
 }
 
 void write_own_line(const char *text) {
@@ -90,10 +88,23 @@ void write_own_line(const char *text) {
 int write_failure(const char *call, int error_number) {
   // The text lasts, as a kept line must: one buffer for each line that can
   // be kept, and one more for a line written after them.
-  static char texts[max_kept_lines + 1][160];
+  constexpr size_t text_size = 160;
+  static char texts[max_kept_lines + 1][text_size];
   char *text = texts[kept_line_count];
-  (void)snprintf(text, sizeof texts[0], "%s() FAILED, %d: %s", call,
-                 error_number, strerror(error_number));
+  size_t length = 0;
+  const auto add = [text, &length](const char *part) {
+    const size_t taken = platform::strnlen(part, text_size - 1 - length);
+    platform::memcpy(text + length, part, taken);
+    length += taken;
+  };
+  char number[24];
+  (void)platform::format_decimal(error_number, number, sizeof number);
+  add(call);
+  add("() FAILED, ");
+  add(number);
+  add(": ");
+  add(platform::strerror(error_number));
+  text[length] = '\0';
   write_own_line(text);
   return error_number;
 }

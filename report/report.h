@@ -12,9 +12,11 @@
 // Every line is also kept, for the window a failed start shows on a desktop.
 #pragma once
 
-#include <cstddef>
+#include "../platform/types.h"
 
 namespace report {
+
+using platform::size_t;
 
 struct Piece {
   const char *text; // terminated; it must last until the process ends

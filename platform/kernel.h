@@ -1,0 +1,111 @@
+// The kernel's numbers and layouts that are the same on both machines:
+// error numbers, flags and modes, as Linux defines them. For the launcher's
+// own sources only: in a test they would meet the C library's macros of
+// the same names.
+#pragma once
+
+#include "types.h"
+
+#if defined(__x86_64__)
+#include "x86_64/machine.h"
+#elif defined(__aarch64__)
+#include "aarch64/machine.h"
+#else
+#error "install.run runs on x86-64 and AArch64 Linux only"
+#endif
+
+namespace platform {
+
+// Error numbers.
+constexpr int EPERM = 1;
+constexpr int ENOENT = 2;
+constexpr int ESRCH = 3;
+constexpr int EINTR = 4;
+constexpr int ENOEXEC = 8;
+constexpr int EBADF = 9;
+constexpr int EAGAIN = 11;
+constexpr int ENOMEM = 12;
+constexpr int EACCES = 13;
+constexpr int EFAULT = 14;
+constexpr int ENOTDIR = 20;
+constexpr int EINVAL = 22;
+constexpr int EMFILE = 24;
+constexpr int ETXTBSY = 26;
+constexpr int ERANGE = 34;
+constexpr int ENAMETOOLONG = 36;
+constexpr int ENOSYS = 38;
+constexpr int ELOOP = 40;
+
+// open() flags.
+constexpr int O_RDONLY = 0;
+constexpr int O_RDWR = 02;
+constexpr int O_NOCTTY = 0400;
+constexpr int O_NONBLOCK = 04000;
+#if defined(__aarch64__)
+constexpr int O_DIRECTORY = 040000;
+#else
+constexpr int O_DIRECTORY = 0200000;
+#endif
+constexpr int O_CLOEXEC = 02000000;
+constexpr int O_PATH = 010000000;
+
+constexpr int AT_FDCWD = -100;
+constexpr int AT_SYMLINK_NOFOLLOW = 0x100;
+constexpr int AT_EMPTY_PATH = 0x1000;
+
+constexpr int F_OK = 0;
+constexpr int X_OK = 1;
+
+constexpr int F_SETLEASE = 1024;
+constexpr int F_RDLCK = 0;
+constexpr int F_UNLCK = 2;
+
+constexpr int STDERR_FILENO = 2;
+
+// File types and permission bits.
+constexpr mode_t S_IFMT = 0170000;
+constexpr mode_t S_IFSOCK = 0140000;
+constexpr mode_t S_IFLNK = 0120000;
+constexpr mode_t S_IFREG = 0100000;
+constexpr mode_t S_IFDIR = 0040000;
+constexpr mode_t S_IFIFO = 0010000;
+constexpr mode_t S_IXUSR = 0100;
+constexpr mode_t S_IXGRP = 0010;
+constexpr mode_t S_IXOTH = 0001;
+constexpr bool S_ISREG(mode_t mode) { return (mode & S_IFMT) == S_IFREG; }
+constexpr bool S_ISDIR(mode_t mode) { return (mode & S_IFMT) == S_IFDIR; }
+constexpr bool S_ISLNK(mode_t mode) { return (mode & S_IFMT) == S_IFLNK; }
+constexpr bool S_ISFIFO(mode_t mode) { return (mode & S_IFMT) == S_IFIFO; }
+constexpr bool S_ISSOCK(mode_t mode) { return (mode & S_IFMT) == S_IFSOCK; }
+
+using Stat = machine::Stat;
+
+// A directory entry as getdents64 returns it.
+struct Dirent64 {
+  unsigned long d_ino;
+  long d_off;
+  unsigned short d_reclen;
+  unsigned char d_type;
+  char d_name[1]; // NUL-terminated, up to d_reclen
+};
+constexpr size_t dirent_name_offset = 19;
+
+struct Iovec {
+  const void *base;
+  size_t length;
+};
+
+// What statvfs() reports of a file system: its mount flags.
+constexpr unsigned long ST_NOEXEC = 8;
+struct Statvfs {
+  unsigned long f_flag;
+};
+
+constexpr int RLIMIT_NOFILE = 7;
+constexpr unsigned long RLIM_INFINITY = ~0UL;
+struct Rlimit {
+  unsigned long rlim_cur;
+  unsigned long rlim_max;
+};
+
+} // namespace platform

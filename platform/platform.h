@@ -1,0 +1,81 @@
+// The launcher's platform: the few services of the system it uses, made
+// over the kernel's system calls with no C library beneath, named and
+// behaving as the C library's functions of the same names. The calls that
+// can fail return -1 or nullptr and leave the kernel's error number in
+// platform::errno_value, as the C library leaves it in errno.
+//
+// The hand-over, what it writes, the look after a failed hand-over and the
+// window all reach the kernel through here alone.
+#pragma once
+
+#include "kernel.h"
+#include "strings.h"
+#include "types.h"
+
+namespace platform {
+
+// The error number of the last call that failed.
+extern int errno_value;
+
+// The environment the launcher was started with, ended by nullptr.
+char **environment();
+// The value of the variable name, or nullptr where it is not set.
+const char *getenv(const char *name);
+
+// Zero-filled memory for count objects of size bytes, never released.
+__attribute__((malloc, alloc_size(1, 2))) void *calloc(size_t count,
+                                                       size_t size);
+
+// The path limit for the name: PATH_MAX for any non-empty name, -1 with
+// ENOENT for the empty one.
+constexpr int _PC_PATH_MAX = 4; // NOLINT(bugprone-reserved-identifier)
+long pathconf(const char *name, int which);
+// The working directory, with its links resolved, into size bytes at
+// buffer. ERANGE where it does not fit, ENOENT where it has been removed or
+// lies outside the process's root.
+char *getcwd(char *buffer, size_t size);
+// The canonical absolute path of name, into the PATH_MAX bytes at
+// resolved: links followed, "." and ".." and repeated '/' removed, no
+// trailing '/' but for the root itself.
+char *realpath_checked(const char *name, char *resolved, size_t resolved_size);
+__attribute__((always_inline)) inline char *realpath(const char *name,
+                                                     char *resolved) {
+  return realpath_checked(name, resolved, PLATFORM_DESTINATION_SIZE(resolved));
+}
+
+// The error's text, as the C library gives it untranslated.
+const char *strerror(int error_number);
+
+// Files.
+int open(const char *path, int flags);
+int openat(int directory, const char *path, int flags);
+int close(int fd);
+ssize_t pread(int fd, void *buffer, size_t size, off_t offset);
+ssize_t write(int fd, const void *buffer, size_t size);
+ssize_t writev(int fd, const Iovec *vector, int count);
+int fstat(int fd, Stat *info);
+int stat(const char *path, Stat *info);
+int lstat(const char *path, Stat *info);
+int fstatat(int directory, const char *path, Stat *info, int flags);
+ssize_t readlinkat(int directory, const char *path, char *buffer, size_t size);
+int access(const char *path, int mode);
+int faccessat(int directory, const char *path, int mode, int flags);
+ssize_t getdents64(int fd, void *buffer, size_t size);
+int fcntl(int fd, int command, long argument);
+int statvfs(const char *path, Statvfs *info);
+int isatty(int fd);
+int dup2(int from, int to);
+int close_range(unsigned first, unsigned last, unsigned flags);
+int getrlimit(int resource, Rlimit *limit);
+
+// Processes.
+int execv(const char *path, char *const argv[]);
+int execve(const char *path, char *const argv[], char *const envp[]);
+pid_t fork();
+pid_t setsid();
+int chdir(const char *path);
+[[noreturn]] void exit(int status);
+// Ends the launcher by SIGABRT, as a failed check of its own.
+[[noreturn]] void abort();
+
+} // namespace platform

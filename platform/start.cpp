@@ -1,0 +1,93 @@
+// How the launcher starts with nothing beneath it: the entry point the
+// kernel jumps to, the stack protector's guard, the environment, memory,
+// and the functions the compilers call by name. Linked into the release
+// launcher only; a test build over the C library takes these from it.
+
+#include "platform.h"
+
+extern "C" int main(int argc, char *argv[]);
+
+namespace platform {
+namespace {
+
+char **environment_pointer;
+
+// The auxiliary vector's entry for 16 random bytes the kernel provides.
+constexpr unsigned long AT_NULL = 0;
+constexpr unsigned long AT_RANDOM = 25;
+
+constexpr long PROT_READ = 1;
+constexpr long PROT_WRITE = 2;
+constexpr long MAP_PRIVATE = 2;
+constexpr long MAP_ANONYMOUS = 0x20;
+
+} // namespace
+
+char **environment() { return environment_pointer; }
+
+void *calloc(size_t count, size_t size) {
+  if (size != 0 && count > ~size_t{0} / size) {
+    errno_value = ENOMEM;
+    return nullptr;
+  }
+  // Anonymous pages are zero-filled; a request for nothing still gets a
+  // page, as a unique pointer.
+  const size_t bytes = count * size == 0 ? 1 : count * size;
+  const long address = machine::system_call(
+      machine::call_mmap, 0, static_cast<long>(bytes), PROT_READ | PROT_WRITE,
+      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (address < 0 && address > -4096) {
+    errno_value = static_cast<int>(-address);
+    return nullptr;
+  }
+  return reinterpret_cast<void *>(address);
+}
+
+} // namespace platform
+
+using namespace platform;
+
+// Called by the entry point with the stack as the kernel left it: argc,
+// the arguments and a null, the environment and a null, then the
+// auxiliary vector. It never returns, and sets the stack protector's guard,
+// so it is not protected itself.
+extern "C" [[noreturn]] __attribute__((no_stack_protector, used)) void
+platform_start(long *stack) {
+  const auto argc = static_cast<int>(stack[0]);
+  char **argv = reinterpret_cast<char **>(stack + 1);
+  char **environment = argv + argc + 1;
+  environment_pointer = environment;
+  char **entry = environment;
+  while (*entry != nullptr) {
+    ++entry;
+  }
+  const auto *auxiliary = reinterpret_cast<const unsigned long *>(entry + 1);
+  unsigned long guard = 0;
+  for (; auxiliary[0] != AT_NULL; auxiliary += 2) {
+    if (auxiliary[0] == AT_RANDOM) {
+      // Byte by byte: nothing that could itself be protected runs before
+      // the guard is in place.
+      const auto *random = reinterpret_cast<const unsigned char *>(auxiliary[1]);
+      for (size_t i = 0; i < sizeof guard; ++i) {
+        guard |= static_cast<unsigned long>(random[i]) << (8 * i);
+      }
+    }
+  }
+  // The guard's lowest byte is zero, so that a string copy cannot read or
+  // write past it.
+  guard &= ~0xffUL;
+  machine::install_stack_guard(guard);
+  machine::enable_shadow_stack();
+  exit(main(argc, argv));
+}
+
+asm(PLATFORM_ENTRY_POINT);
+
+// The ABI note, which tells loaders and `file` the oldest kernel the
+// launcher runs on: OS 0 (Linux) and the kernel's version.
+asm(".pushsection .note.ABI-tag, \"a\", %note\n"
+    ".balign 4\n"
+    ".long 4, 16, 1\n"
+    ".asciz \"GNU\"\n"
+    ".long 0, " PLATFORM_OLDEST_KERNEL "\n"
+    ".popsection\n");

@@ -1,0 +1,209 @@
+// The system calls, each a thin wrapper that turns the kernel's -errno
+// into -1 and errno_value, as the C library's wrappers do.
+
+#include "platform.h"
+
+namespace platform {
+
+int errno_value;
+
+namespace {
+
+using machine::system_call;
+
+// The kernel returns -4095 to -1 for an error.
+long checked(long result) {
+  if (result < 0 && result > -4096) {
+    errno_value = static_cast<int>(-result);
+    return -1;
+  }
+  return result;
+}
+
+long as_long(const void *pointer) { return reinterpret_cast<long>(pointer); }
+
+constexpr int SIGABRT = 6;
+constexpr int SIGCHLD = 17;
+constexpr unsigned long TCGETS = 0x5401;
+constexpr long ST_VALID = 0x20; // f_flags is filled in: Linux 2.6.36 on
+
+// The kernel's struct statfs, the same on both 64-bit machines.
+struct Statfs {
+  long f_type;
+  long f_bsize;
+  unsigned long f_blocks, f_bfree, f_bavail, f_files, f_ffree;
+  int f_fsid[2];
+  long f_namelen;
+  long f_frsize;
+  long f_flags;
+  long f_spare[4];
+};
+
+} // namespace
+
+const char *getenv(const char *name) {
+  const size_t length = strlen(name);
+  for (char **entry = environment(); *entry != nullptr; ++entry) {
+    if (strncmp(*entry, name, length) == 0 && (*entry)[length] == '=') {
+      return *entry + length + 1;
+    }
+  }
+  return nullptr;
+}
+
+int open(const char *path, int flags) { return openat(AT_FDCWD, path, flags); }
+
+int openat(int directory, const char *path, int flags) {
+  return static_cast<int>(checked(
+      system_call(machine::call_openat, directory, as_long(path), flags, 0)));
+}
+
+int close(int fd) {
+  return static_cast<int>(checked(system_call(machine::call_close, fd)));
+}
+
+ssize_t pread(int fd, void *buffer, size_t size, off_t offset) {
+  return checked(system_call(machine::call_pread64, fd, as_long(buffer),
+                             static_cast<long>(size), offset));
+}
+
+ssize_t write(int fd, const void *buffer, size_t size) {
+  return checked(system_call(machine::call_write, fd, as_long(buffer),
+                             static_cast<long>(size)));
+}
+
+ssize_t writev(int fd, const Iovec *vector, int count) {
+  return checked(
+      system_call(machine::call_writev, fd, as_long(vector), count));
+}
+
+int fstat(int fd, Stat *info) {
+  return static_cast<int>(
+      checked(system_call(machine::call_fstat, fd, as_long(info))));
+}
+
+int fstatat(int directory, const char *path, Stat *info, int flags) {
+  return static_cast<int>(checked(system_call(machine::call_newfstatat,
+                                              directory, as_long(path),
+                                              as_long(info), flags)));
+}
+
+int stat(const char *path, Stat *info) {
+  return fstatat(AT_FDCWD, path, info, 0);
+}
+
+int lstat(const char *path, Stat *info) {
+  return fstatat(AT_FDCWD, path, info, AT_SYMLINK_NOFOLLOW);
+}
+
+ssize_t readlinkat(int directory, const char *path, char *buffer,
+                   size_t size) {
+  return checked(system_call(machine::call_readlinkat, directory,
+                             as_long(path), as_long(buffer),
+                             static_cast<long>(size)));
+}
+
+int faccessat(int directory, const char *path, int mode, int flags) {
+  // The kernel's call has no flags before Linux 5.8; the launcher asks
+  // with the real IDs only, which is what it does.
+  (void)flags;
+  return static_cast<int>(checked(system_call(
+      machine::call_faccessat, directory, as_long(path), mode)));
+}
+
+int access(const char *path, int mode) {
+  return faccessat(AT_FDCWD, path, mode, 0);
+}
+
+ssize_t getdents64(int fd, void *buffer, size_t size) {
+  return checked(system_call(machine::call_getdents64, fd, as_long(buffer),
+                             static_cast<long>(size)));
+}
+
+int fcntl(int fd, int command, long argument) {
+  return static_cast<int>(
+      checked(system_call(machine::call_fcntl, fd, command, argument)));
+}
+
+int statvfs(const char *path, Statvfs *info) {
+  Statfs file_system{};
+  if (checked(system_call(machine::call_statfs, as_long(path),
+                          as_long(&file_system))) != 0) {
+    return -1;
+  }
+  // Kernels before 2.6.36 report no mount flags: none is then known.
+  info->f_flag = (file_system.f_flags & ST_VALID) != 0
+                     ? static_cast<unsigned long>(file_system.f_flags)
+                     : 0;
+  return 0;
+}
+
+int isatty(int fd) {
+  // Only a terminal answers for its settings; struct termios is 60 bytes.
+  long settings[8];
+  return checked(system_call(machine::call_ioctl, fd, TCGETS,
+                             as_long(settings))) == 0
+             ? 1
+             : 0;
+}
+
+int dup2(int from, int to) {
+  if (from == to) {
+    return fcntl(from, 1 /* F_GETFD */, 0) < 0 ? -1 : to;
+  }
+  return static_cast<int>(
+      checked(system_call(machine::call_dup3, from, to, 0)));
+}
+
+int close_range(unsigned first, unsigned last, unsigned flags) {
+  return static_cast<int>(checked(
+      system_call(machine::call_close_range, first, last, flags)));
+}
+
+int getrlimit(int resource, Rlimit *limit) {
+#if defined(__aarch64__)
+  return static_cast<int>(checked(system_call(
+      machine::call_prlimit64, 0, resource, 0, as_long(limit))));
+#else
+  return static_cast<int>(checked(
+      system_call(machine::call_getrlimit, resource, as_long(limit))));
+#endif
+}
+
+int execve(const char *path, char *const argv[], char *const envp[]) {
+  return static_cast<int>(checked(system_call(
+      machine::call_execve, as_long(path), as_long(argv), as_long(envp))));
+}
+
+int execv(const char *path, char *const argv[]) {
+  return execve(path, argv, environment());
+}
+
+pid_t fork() {
+  // A clone that shares nothing, as fork(2) is; the child gets 0.
+  return static_cast<pid_t>(
+      checked(system_call(machine::call_clone, SIGCHLD, 0, 0, 0, 0)));
+}
+
+pid_t setsid() {
+  return static_cast<pid_t>(checked(system_call(machine::call_setsid)));
+}
+
+int chdir(const char *path) {
+  return static_cast<int>(
+      checked(system_call(machine::call_chdir, as_long(path))));
+}
+
+void exit(int status) {
+  for (;;) {
+    (void)system_call(machine::call_exit_group, status);
+  }
+}
+
+void abort() {
+  (void)system_call(machine::call_kill, system_call(machine::call_getpid),
+                    SIGABRT);
+  exit(127);
+}
+
+} // namespace platform

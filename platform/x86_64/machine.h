@@ -1,0 +1,121 @@
+// x86-64: the system-call instruction, the numbers of the calls the
+// launcher makes, the layouts the kernel fills in, and how a process
+// starts. Every call here exists in Linux 2.6.32.
+#pragma once
+
+#include "../types.h"
+
+namespace platform {
+namespace machine {
+
+enum Call : long {
+  call_write = 1,
+  call_close = 3,
+  call_fstat = 5,
+  call_lseek = 8,
+  call_mmap = 9,
+  call_ioctl = 16,
+  call_pread64 = 17,
+  call_writev = 20,
+  call_getpid = 39,
+  call_clone = 56,
+  call_execve = 59,
+  call_kill = 62,
+  call_fcntl = 72,
+  call_getcwd = 79,
+  call_chdir = 80,
+  call_getrlimit = 97,
+  call_setsid = 112,
+  call_statfs = 137,
+  call_arch_prctl = 158,
+  call_getdents64 = 217,
+  call_exit_group = 231,
+  call_openat = 257,
+  call_newfstatat = 262,
+  call_readlinkat = 267,
+  call_faccessat = 269,
+  call_dup3 = 292,
+  call_close_range = 436, // Linux 5.9; ENOSYS before
+};
+
+// The kernel's struct stat for fstat and newfstatat.
+struct Stat {
+  dev_t st_dev;
+  ino_t st_ino;
+  unsigned long st_nlink;
+  mode_t st_mode;
+  uid_t st_uid;
+  gid_t st_gid;
+  int pad0;
+  dev_t st_rdev;
+  off_t st_size;
+  long st_blksize;
+  long st_blocks;
+  unsigned long st_times[6];
+  long unused[3];
+};
+static_assert(sizeof(Stat) == 144, "x86-64 struct stat");
+
+// The instruction: the number in rax, the arguments in rdi, rsi, rdx, r10,
+// r8 and r9; the result, or -errno, in rax. The kernel clobbers rcx and
+// r11.
+__attribute__((always_inline)) inline long
+system_call(long number, long a = 0, long b = 0, long c = 0, long d = 0,
+            long e = 0, long f = 0) {
+  long result;
+  register long r10 __asm__("r10") = d;
+  register long r8 __asm__("r8") = e;
+  register long r9 __asm__("r9") = f;
+  __asm__ volatile("syscall"
+                   : "=a"(result)
+                   : "a"(number), "D"(a), "S"(b), "d"(c), "r"(r10), "r"(r8),
+                     "r"(r9)
+                   : "rcx", "r11", "memory");
+  return result;
+}
+
+// The entry point: the kernel leaves argc, argv, the environment and the
+// auxiliary vector on the stack. The stack is aligned as a call expects
+// it and handed to start().
+#define PLATFORM_ENTRY_POINT                                                   \
+  ".text\n"                                                                    \
+  ".globl _start\n"                                                            \
+  ".type _start, @function\n"                                                  \
+  "_start:\n"                                                                  \
+  "  endbr64\n"                                                                \
+  "  xor %ebp, %ebp\n"                                                         \
+  "  mov %rsp, %rdi\n"                                                         \
+  "  and $-16, %rsp\n"                                                         \
+  "  call platform_start\n"                                                    \
+  "  hlt\n"                                                                    \
+  ".size _start, . - _start\n"
+
+// The oldest kernel the launcher runs on, for its ABI note.
+#define PLATFORM_OLDEST_KERNEL "2, 6, 32"
+
+// The compilers read the stack protector's guard at %fs:0x28, so the
+// thread pointer must point at a block that holds it there, with the
+// block's own address first, as the x86-64 ABI lays a thread's block out.
+__attribute__((always_inline)) inline void
+install_stack_guard(unsigned long guard) {
+  alignas(64) static unsigned long thread_block[8];
+  thread_block[0] = reinterpret_cast<unsigned long>(thread_block);
+  thread_block[5] = guard;
+  constexpr long set_fs = 0x1002;
+  (void)system_call(call_arch_prctl, set_fs,
+                    reinterpret_cast<long>(thread_block));
+}
+
+// Shadow stacks: Linux 6.6 and later give one to a program that asks for
+// it on a processor that has them; every older kernel refuses the request
+// with EINVAL, and the program runs as before. Asked from the start
+// function, which never returns, so that no return address pushed before
+// it is checked against the shadow stack.
+__attribute__((always_inline)) inline void enable_shadow_stack() {
+  constexpr long shadow_stack_enable = 0x5001;
+  constexpr long shadow_stack = 1;
+  (void)system_call(call_arch_prctl, shadow_stack_enable, shadow_stack);
+}
+
+} // namespace machine
+} // namespace platform
