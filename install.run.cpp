@@ -154,8 +154,9 @@ int hand_over(int argc, char *argv[]) {
   // name, which realpath then refuses; the limit is PATH_MAX there, so that
   // each buffer is as large as the calls writing into it require.
   const long queried_limit = platform::pathconf(name, platform::_PC_PATH_MAX);
-  const size_t path_limit =
-      queried_limit > 0 ? static_cast<size_t>(queried_limit) : platform::PATH_MAX;
+  const size_t path_limit = queried_limit > 0
+                                ? static_cast<size_t>(queried_limit)
+                                : platform::PATH_MAX;
   const size_t buffer_size = path_limit + 1;
   char *program_path = nullptr;
   char *entry_path = nullptr;

@@ -188,10 +188,10 @@ void close_inherited_descriptors() {
   // Kernels before 5.9 have no close_range.
   Rlimit limit{};
   const unsigned long end = getrlimit(RLIMIT_NOFILE, &limit) == 0 &&
-                             limit.rlim_cur != RLIM_INFINITY &&
-                             limit.rlim_cur <= (1U << 20)
-                         ? limit.rlim_cur
-                         : 1U << 16;
+                                    limit.rlim_cur != RLIM_INFINITY &&
+                                    limit.rlim_cur <= (1U << 20)
+                                ? limit.rlim_cur
+                                : 1U << 16;
   for (unsigned long fd = 3; fd < end; ++fd) {
     close(static_cast<int>(fd));
   }

@@ -31,7 +31,7 @@ if ! command -v "$compiler" >/dev/null 2>&1; then
 fi
 rm -rf "$work"
 mkdir -p "$work/src/tests" "$work/seeds" "$work/corpus" "$work/tmp"
-cp -R "$source/hint" "$source/fuzz" "$work/src/"
+cp -R "$source/hint" "$source/platform" "$source/fuzz" "$work/src/"
 cp "$source/tests/shown.h" "$work/src/tests/"
 if [ "$planted" = --planted-fault ]; then
   bound='for (size_t i = 0; i < headers; ++i)'
@@ -45,7 +45,10 @@ fi
 
 "$compiler" -std=c++17 -O1 -g -fsanitize=fuzzer,address,undefined \
   -fno-sanitize-recover=all "$work/src/fuzz/look_fuzz.cpp" \
-  "$work"/src/hint/*.cpp -o "$work/look_fuzz"
+  "$work"/src/hint/*.cpp "$work"/src/platform/system.cpp \
+  "$work"/src/platform/paths.cpp "$work"/src/platform/strings.cpp \
+  "$work"/src/platform/error_text.cpp "$work"/src/platform/hosted.cpp \
+  -o "$work/look_fuzz"
 "$compiler" -std=c++17 "$work/src/fuzz/make_seeds.cpp" -o "$work/make_seeds"
 "$work/make_seeds" "$work/seeds"
 

@@ -90,8 +90,7 @@ Scan find_look_alike(const char *directory, const char *wanted,
       if (record <= dirent_name_offset || at + record > end) {
         break; // a record that does not advance or overruns would not end
       }
-      const size_t length =
-          strnlen(entry->d_name, record - dirent_name_offset);
+      const size_t length = strnlen(entry->d_name, record - dirent_name_offset);
       if (length <= NAME_MAX && entry->d_name[length] == '\0' &&
           looks_like(entry->d_name, wanted)) {
         memcpy(found, entry->d_name, length + 1);
@@ -341,7 +340,7 @@ const char *link_trouble(int directory, const char *component) {
   struct Passed {
     dev_t device;
     ino_t inode;
-  } passed[kernel_link_limit + 1];
+  } passed[kernel_link_limit + 1] = {};
   static char path[PATH_MAX + 1]; // relative to directory, or absolute
   static char target[PATH_MAX + 1];
   copy_cut(path, component);

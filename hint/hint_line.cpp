@@ -121,7 +121,8 @@ void add_text(Line &line, const char *text) {
 
 void add_number(Line &line, long number) {
   char digits[24];
-  add_bytes(line, digits, platform::format_decimal(number, digits, sizeof digits));
+  add_bytes(line, digits,
+            platform::format_decimal(number, digits, sizeof digits));
 }
 
 void add_shown(Line &line, const char *bytes, size_t length) {

@@ -6,7 +6,7 @@
 #include "platform.h"
 
 // The C library's; declared here so that no header of its is needed.
-extern "C" char **environ;                   // NOLINT(readability-redundant-declaration)
+extern "C" char **environ; // NOLINT(readability-redundant-declaration)
 extern "C" void *calloc(platform::size_t count, platform::size_t size);
 
 namespace platform {

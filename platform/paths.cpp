@@ -206,9 +206,9 @@ char *getcwd(char *buffer, size_t size) {
     errno_value = EINVAL;
     return nullptr;
   }
-  const long length = checked(system_call(
-      machine::call_getcwd, reinterpret_cast<long>(buffer),
-      static_cast<long>(size)));
+  const long length =
+      checked(system_call(machine::call_getcwd, reinterpret_cast<long>(buffer),
+                          static_cast<long>(size)));
   if (length > 0 && buffer[0] == '/') {
     return buffer;
   }
@@ -219,8 +219,7 @@ char *getcwd(char *buffer, size_t size) {
   return nullptr;
 }
 
-char *realpath_checked(const char *name, char *resolved,
-                       size_t resolved_size) {
+char *realpath_checked(const char *name, char *resolved, size_t resolved_size) {
   // The result may be PATH_MAX bytes with its NUL.
   if (resolved_size < PATH_MAX) {
     buffer_overflow();
@@ -288,8 +287,7 @@ char *realpath_checked(const char *name, char *resolved,
     memcpy(end_of_path, start, length);
     end_of_path += length;
     *end_of_path = '\0';
-    const ssize_t target_length =
-        readlinkat(AT_FDCWD, path, target, PATH_MAX);
+    const ssize_t target_length = readlinkat(AT_FDCWD, path, target, PATH_MAX);
     if (target_length >= 0) {
       if (++links > max_links) {
         errno_value = ELOOP;

@@ -22,9 +22,10 @@ char **environment();
 // The value of the variable name, or nullptr where it is not set.
 const char *getenv(const char *name);
 
-// Zero-filled memory for count objects of size bytes, never released.
-__attribute__((malloc, alloc_size(1, 2))) void *calloc(size_t count,
-                                                       size_t size);
+// Zero-filled memory for count objects of size bytes, never released. Its
+// symbol has a plain name, which a test build wraps to fail on request.
+__attribute__((malloc, alloc_size(1, 2))) void *
+calloc(size_t count, size_t size) __asm__("platform_calloc");
 
 // The path limit for the name: PATH_MAX for any non-empty name, -1 with
 // ENOENT for the empty one.

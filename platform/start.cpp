@@ -67,7 +67,8 @@ platform_start(long *stack) {
     if (auxiliary[0] == AT_RANDOM) {
       // Byte by byte: nothing that could itself be protected runs before
       // the guard is in place.
-      const auto *random = reinterpret_cast<const unsigned char *>(auxiliary[1]);
+      const auto *random =
+          reinterpret_cast<const unsigned char *>(auxiliary[1]);
       for (size_t i = 0; i < sizeof guard; ++i) {
         guard |= static_cast<unsigned long>(random[i]) << (8 * i);
       }

@@ -129,7 +129,8 @@ size_t format_decimal(long value, char *text, size_t size) {
 }
 
 void buffer_overflow() {
-  static const char message[] = "*** buffer overflow detected ***: terminated\n";
+  static const char message[] =
+      "*** buffer overflow detected ***: terminated\n";
   (void)write(STDERR_FILENO, message, sizeof message - 1);
   abort();
 }

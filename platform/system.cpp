@@ -22,22 +22,15 @@ long checked(long result) {
 
 long as_long(const void *pointer) { return reinterpret_cast<long>(pointer); }
 
-constexpr int SIGABRT = 6;
-constexpr int SIGCHLD = 17;
+constexpr int abort_signal = 6;  // SIGABRT
+constexpr int child_signal = 17; // SIGCHLD
 constexpr unsigned long TCGETS = 0x5401;
 constexpr long ST_VALID = 0x20; // f_flags is filled in: Linux 2.6.36 on
 
-// The kernel's struct statfs, the same on both 64-bit machines.
-struct Statfs {
-  long f_type;
-  long f_bsize;
-  unsigned long f_blocks, f_bfree, f_bavail, f_files, f_ffree;
-  int f_fsid[2];
-  long f_namelen;
-  long f_frsize;
-  long f_flags;
-  long f_spare[4];
-};
+// The kernel's struct statfs, the same on both 64-bit machines: fifteen
+// words, the mount flags the eleventh.
+constexpr int statfs_words = 15;
+constexpr int statfs_flags_word = 10;
 
 } // namespace
 
@@ -73,8 +66,7 @@ ssize_t write(int fd, const void *buffer, size_t size) {
 }
 
 ssize_t writev(int fd, const Iovec *vector, int count) {
-  return checked(
-      system_call(machine::call_writev, fd, as_long(vector), count));
+  return checked(system_call(machine::call_writev, fd, as_long(vector), count));
 }
 
 int fstat(int fd, Stat *info) {
@@ -83,9 +75,9 @@ int fstat(int fd, Stat *info) {
 }
 
 int fstatat(int directory, const char *path, Stat *info, int flags) {
-  return static_cast<int>(checked(system_call(machine::call_newfstatat,
-                                              directory, as_long(path),
-                                              as_long(info), flags)));
+  return static_cast<int>(
+      checked(system_call(machine::call_newfstatat, directory, as_long(path),
+                          as_long(info), flags)));
 }
 
 int stat(const char *path, Stat *info) {
@@ -96,19 +88,17 @@ int lstat(const char *path, Stat *info) {
   return fstatat(AT_FDCWD, path, info, AT_SYMLINK_NOFOLLOW);
 }
 
-ssize_t readlinkat(int directory, const char *path, char *buffer,
-                   size_t size) {
-  return checked(system_call(machine::call_readlinkat, directory,
-                             as_long(path), as_long(buffer),
-                             static_cast<long>(size)));
+ssize_t readlinkat(int directory, const char *path, char *buffer, size_t size) {
+  return checked(system_call(machine::call_readlinkat, directory, as_long(path),
+                             as_long(buffer), static_cast<long>(size)));
 }
 
 int faccessat(int directory, const char *path, int mode, int flags) {
   // The kernel's call has no flags before Linux 5.8; the launcher asks
   // with the real IDs only, which is what it does.
   (void)flags;
-  return static_cast<int>(checked(system_call(
-      machine::call_faccessat, directory, as_long(path), mode)));
+  return static_cast<int>(checked(
+      system_call(machine::call_faccessat, directory, as_long(path), mode)));
 }
 
 int access(const char *path, int mode) {
@@ -126,15 +116,15 @@ int fcntl(int fd, int command, long argument) {
 }
 
 int statvfs(const char *path, Statvfs *info) {
-  Statfs file_system{};
+  long file_system[statfs_words] = {};
   if (checked(system_call(machine::call_statfs, as_long(path),
-                          as_long(&file_system))) != 0) {
+                          as_long(file_system))) != 0) {
     return -1;
   }
   // Kernels before 2.6.36 report no mount flags: none is then known.
-  info->f_flag = (file_system.f_flags & ST_VALID) != 0
-                     ? static_cast<unsigned long>(file_system.f_flags)
-                     : 0;
+  const long flags = file_system[statfs_flags_word];
+  info->f_flag =
+      (flags & ST_VALID) != 0 ? static_cast<unsigned long>(flags) : 0;
   return 0;
 }
 
@@ -156,17 +146,17 @@ int dup2(int from, int to) {
 }
 
 int close_range(unsigned first, unsigned last, unsigned flags) {
-  return static_cast<int>(checked(
-      system_call(machine::call_close_range, first, last, flags)));
+  return static_cast<int>(
+      checked(system_call(machine::call_close_range, first, last, flags)));
 }
 
 int getrlimit(int resource, Rlimit *limit) {
 #if defined(__aarch64__)
-  return static_cast<int>(checked(system_call(
-      machine::call_prlimit64, 0, resource, 0, as_long(limit))));
-#else
   return static_cast<int>(checked(
-      system_call(machine::call_getrlimit, resource, as_long(limit))));
+      system_call(machine::call_prlimit64, 0, resource, 0, as_long(limit))));
+#else
+  return static_cast<int>(
+      checked(system_call(machine::call_getrlimit, resource, as_long(limit))));
 #endif
 }
 
@@ -182,7 +172,7 @@ int execv(const char *path, char *const argv[]) {
 pid_t fork() {
   // A clone that shares nothing, as fork(2) is; the child gets 0.
   return static_cast<pid_t>(
-      checked(system_call(machine::call_clone, SIGCHLD, 0, 0, 0, 0)));
+      checked(system_call(machine::call_clone, child_signal, 0, 0, 0, 0)));
 }
 
 pid_t setsid() {
@@ -202,7 +192,7 @@ void exit(int status) {
 
 void abort() {
   (void)system_call(machine::call_kill, system_call(machine::call_getpid),
-                    SIGABRT);
+                    abort_signal);
   exit(127);
 }
 

@@ -1,32 +1,24 @@
-// Linked into a test build of the launcher with -Wl,--wrap=calloc, so that
-// calloc calls come here. FAIL_CALLOC=N makes the N-th call after the C
-// library's start-up fail as an exhausted heap would: a real memory limit
-// cannot reach the launcher's calls, since the start-up fails first.
+// Linked into a test build of the launcher with -Wl,--wrap=platform_calloc,
+// so that its allocations come here. FAIL_CALLOC=N makes the N-th one fail
+// as an exhausted heap would: a real memory limit could not pick one.
 
-#include <cerrno>
-#include <cstdlib>
+#include "../platform/platform.h"
 
-extern "C" void *__real_calloc(size_t count, size_t size);
+extern "C" void *__real_platform_calloc(platform::size_t count,
+                                        platform::size_t size);
 
-namespace {
-
-// Constructors run once the C library's own start-up, which allocates too,
-// is done; only calls after that are counted. Volatile, so that the
-// compiler cannot fold the constructor into a static initial value.
-volatile bool started = false;
-__attribute__((constructor)) void mark_started() { started = true; }
-
-} // namespace
-
-extern "C" void *__wrap_calloc(size_t count, size_t size) {
-  static int calls = 0;
-  if (started) {
-    ++calls;
-    const char *fail_at = getenv("FAIL_CALLOC");
-    if (fail_at != nullptr && atoi(fail_at) == calls) {
-      errno = ENOMEM;
-      return nullptr;
-    }
+extern "C" void *__wrap_platform_calloc(platform::size_t count,
+                                        platform::size_t size) {
+  static long calls = 0;
+  ++calls;
+  const char *fail_at = platform::getenv("FAIL_CALLOC");
+  long wanted = 0;
+  for (; fail_at != nullptr && *fail_at >= '0' && *fail_at <= '9'; ++fail_at) {
+    wanted = wanted * 10 + (*fail_at - '0');
   }
-  return __real_calloc(count, size);
+  if (wanted == calls) {
+    platform::errno_value = platform::ENOMEM;
+    return nullptr;
+  }
+  return __real_platform_calloc(count, size);
 }

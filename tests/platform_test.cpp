@@ -56,21 +56,27 @@ void expect_probes(const std::vector<Probe> &probes, const std::string &path,
 }
 
 // What every shipped launcher shows, whatever its machine: a static
-// executable with no interpreter, relocations read-only after start-up, and
-// checked string copies.
+// executable with no interpreter, nothing to relocate or construct at
+// start-up, nothing of a C library or a compiler runtime, and its copies
+// checked by its own functions.
 const std::vector<Probe> static_executable_probes = {
     {{"file", "-b"}, "statically linked", true, false},
     {{"readelf", "-hW"}, "EXEC (Executable file)", true, false},
     {{"readelf", "-lW"}, "INTERP", false, false},
     {{"readelf", "-lW"}, "DYNAMIC", false, false},
     {{"readelf", "-dW"}, "NEEDED", false, false},
-    {{"readelf", "-lW"}, "GNU_RELRO", true, false},
-    {{"readelf", "-sW"}, " __stpncpy_chk\n", true, true},
-    {{"readelf", "-sW"}, " __strncpy_chk\n", true, true},
+    {{"readelf", "-rW"}, "There are no relocations in this file.", true, false},
+    {{"readelf", "-SW"}, ".init_array", false, false},
+    {{"readelf", "-SW"}, ".ctors", false, false},
+    {{"readelf", "-SW"}, ".tdata", false, false},
+    {{"readelf", "-sW"}, "__libc_start_main", false, true},
+    {{"readelf", "-sW"}, "__gcc_personality_v0", false, true},
+    {{"readelf", "-sW"}, "_Unwind_", false, true},
+    {{"readelf", "-sW"}, " _start\n", true, true},
+    {{"readelf", "-sW"}, "stpncpy_checked", true, true},
+    {{"readelf", "-sW"}, "strncpy_checked", true, true},
+    {{"readelf", "-sW"}, "realpath_checked", true, true},
 };
-
-// The launcher as built, and its stripped release file.
-const std::string shipped[] = {harness::launcher(), RELEASE_LAUNCHER};
 
 TEST(Executable, IsStaticForOldKernelsBaselineCpusAndHardened) {
   std::vector<Probe> probes = static_executable_probes;
@@ -79,21 +85,14 @@ TEST(Executable, IsStaticForOldKernelsBaselineCpusAndHardened) {
       {
           {{"file", "-b"}, "for GNU/Linux 2.6.32,", true, false},
           {{"readelf", "-n"}, "OS: Linux, ABI: 2.6.32\n", true, false},
-          {{"readelf", "-n"}, "x86 ISA needed: x86-64-baseline\n", true, false},
-          {{"readelf", "-SW"}, ".got.plt", false, false}, // folded by -z now
+          {{"readelf", "-n"}, "x86 feature: IBT, SHSTK", true, false},
+          // Built for every x86-64: no AVX register is used.
+          {{"objdump", "-d"}, "%ymm", false, false},
+          {{"objdump", "-d"}, "%zmm", false, false},
+          // The canary, read where the entry point put the guard.
           {{"objdump", "-d", "--disassemble=main"}, "%fs:0x28", true, true},
       });
-  // getcwd has no checked form: the compiler proves its bound, one byte
-  // less than the buffer, safe, so the wrapper calls it directly. Under
-  // clang realpath and snprintf stay unchecked: clang lacks the builtin
-  // that snprintf's check needs, and evaluates the buffer size that the
-  // realpath wrapper tests before the helpers are inlined into main, where
-  // the allocation's size is known.
-  if (BUILT_BY_GCC == 1) {
-    probes.insert(probes.end(),
-                  {{{"readelf", "-sW"}, " __realpath_chk\n", true, true},
-                   {{"readelf", "-sW"}, " __snprintf_chk\n", true, true}});
-  }
+
   expect_probes(probes, harness::launcher(), false);
   expect_probes(probes, RELEASE_LAUNCHER, true);
 }
@@ -101,16 +100,21 @@ TEST(Executable, IsStaticForOldKernelsBaselineCpusAndHardened) {
 TEST(Executable, ForAArch64IsStaticWithTheLibraryAbiNote) {
 #ifdef AARCH64_LAUNCHER
   std::vector<Probe> probes = static_executable_probes;
-  probes.insert(probes.end(),
-                {
-                    {{"file", "-b"}, "ARM aarch64", true, false},
-                    {{"readelf", "-hW"},
-                     "Machine:                           AArch64\n",
-                     true,
-                     false},
-                    {{"readelf", "-n"}, "OS: Linux, ABI: 3.7.0\n", true, false},
-                    {{"readelf", "-sW"}, " __realpath_chk\n", true, true},
-                });
+  probes.insert(
+      probes.end(),
+      {
+          {{"file", "-b"}, "ARM aarch64", true, false},
+          {{"readelf", "-hW"},
+           "Machine:                           AArch64\n",
+           true,
+           false},
+          {{"readelf", "-n"}, "OS: Linux, ABI: 3.7.0\n", true, false},
+          {{"readelf", "-n"}, "AArch64 feature: BTI, PAC", true, false},
+          {{"objdump", "-d", "--disassemble=main"},
+           "__stack_chk_guard",
+           true,
+           true},
+      });
   expect_probes(probes, AARCH64_LAUNCHER, false);
   expect_probes(probes, AARCH64_RELEASE_LAUNCHER, true);
 #else
@@ -123,10 +127,14 @@ TEST(Executable, ForAArch64IsStaticWithTheLibraryAbiNote) {
 }
 
 TEST(Executable, IsSmall) {
-  for (const std::string &path : shipped) {
+  std::vector<std::string> release_files = {RELEASE_LAUNCHER};
+#ifdef AARCH64_RELEASE_LAUNCHER
+  release_files.emplace_back(AARCH64_RELEASE_LAUNCHER);
+#endif
+  for (const std::string &path : release_files) {
     struct stat info {};
     ASSERT_EQ(stat(path.c_str(), &info), 0) << path;
-    EXPECT_LE(info.st_size, 1 << 20) << path;
+    EXPECT_LE(info.st_size, 64 << 10) << path;
   }
 }
 

@@ -59,9 +59,10 @@ static_assert(sizeof(Stat) == 128, "AArch64 struct stat");
 
 // The instruction: the number in x8, the arguments in x0 to x5; the
 // result, or -errno, in x0.
-__attribute__((always_inline)) inline long
-system_call(long number, long a = 0, long b = 0, long c = 0, long d = 0,
-            long e = 0, long f = 0) {
+__attribute__((always_inline)) inline long system_call(long number, long a = 0,
+                                                       long b = 0, long c = 0,
+                                                       long d = 0, long e = 0,
+                                                       long f = 0) {
   register long x8 __asm__("x8") = number;
   register long x0 __asm__("x0") = a;
   register long x1 __asm__("x1") = b;
@@ -102,7 +103,8 @@ system_call(long number, long a = 0, long b = 0, long c = 0, long d = 0,
 
 // The compilers read the stack protector's guard from this global on
 // AArch64 Linux; no thread pointer is involved.
-extern "C" unsigned long __stack_chk_guard; // NOLINT(bugprone-reserved-identifier)
+extern "C" unsigned long
+    __stack_chk_guard; // NOLINT(bugprone-reserved-identifier)
 
 namespace platform {
 namespace machine {

@@ -59,9 +59,10 @@ static_assert(sizeof(Stat) == 144, "x86-64 struct stat");
 // The instruction: the number in rax, the arguments in rdi, rsi, rdx, r10,
 // r8 and r9; the result, or -errno, in rax. The kernel clobbers rcx and
 // r11.
-__attribute__((always_inline)) inline long
-system_call(long number, long a = 0, long b = 0, long c = 0, long d = 0,
-            long e = 0, long f = 0) {
+__attribute__((always_inline)) inline long system_call(long number, long a = 0,
+                                                       long b = 0, long c = 0,
+                                                       long d = 0, long e = 0,
+                                                       long f = 0) {
   long result;
   register long r10 __asm__("r10") = d;
   register long r8 __asm__("r8") = e;
