@@ -1,20 +1,27 @@
-// Times the hand-over: starts, round-robin and many times each, the setup
-// program directly, the launcher handing over to it, a bare exec stub and a
-// shell-script launcher, all from one bundle directory with standard output
-// and standard error on /dev/null, and reports medians and ratios.
+// Times the hand-over: starts, round-robin and many times each, the no-op
+// setup program NOOP directly, the launcher handing over to it, the exec
+// stub handing over to it and a shell-script launcher, all from one bundle
+// directory; and, from a second bundle whose setup program is the static
+// C library's no-op C_LIBRARY_NOOP, that one directly and through the
+// launcher. Standard output and standard error are on /dev/null. It reports
+// medians and ratios, the size of INSTALL_RUN (the release file) and the
+// launcher's peak resident memory.
 //
-// Usage: bench INSTALL_RUN NOOP EXEC_STUB [ROUNDS]
+// Usage: bench INSTALL_RUN NOOP EXEC_STUB C_LIBRARY_NOOP [ROUNDS]
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <poll.h>
 #include <spawn.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -64,25 +71,35 @@ pid_t spawn(std::vector<std::string> &args, int stderr_fd) {
 }
 
 // No start takes anywhere near this long; one that does is stuck.
-constexpr double wait_limit_seconds = 10;
+constexpr int wait_limit_seconds = 10;
 
 // Waits for pid, for at most the wait limit, and ends the benchmark unless
-// it exited with 0. A stuck program is killed rather than waited for.
+// it exited with 0. A stuck program is killed rather than waited for. The
+// wait wakes when the program ends, through its pidfd: polling waitpid
+// with sleeps would add the sleep's granularity to every start.
 void expect_success(pid_t pid, const std::string &program) {
-  const double deadline = now() + wait_limit_seconds;
-  int status = 0;
-  pid_t waited = 0;
-  while ((waited = waitpid(pid, &status, WNOHANG)) == 0 && now() < deadline) {
-    usleep(100);
+  const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  if (pidfd < 0) {
+    perror("pidfd_open");
+    kill(pid, SIGKILL);
+    exit(1);
   }
-  if (waited == 0) {
+  pollfd ended{pidfd, POLLIN, 0};
+  int ready = 0;
+  while ((ready = poll(&ended, 1, wait_limit_seconds * 1000)) < 0 &&
+         errno == EINTR) {
+  }
+  close(pidfd);
+  int status = 0;
+  if (ready == 0) {
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
-    fprintf(stderr, "%s did not end within %.0f s\n", program.c_str(),
+    fprintf(stderr, "%s did not end within %d s\n", program.c_str(),
             wait_limit_seconds);
     exit(1);
   }
-  if (waited != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0) {
     fprintf(stderr, "%s did not succeed (status %d)\n", program.c_str(),
             status);
     exit(1);
@@ -157,14 +174,32 @@ void copy_executable(const std::string &from, const fs::path &to) {
                           fs::perms::others_exec);
 }
 
+const char *const setup_program_path = ".Setup/ql_setup";
+const char *const desktop_entry_path = ".Setup/Ostrel_Quenlow_Setup.desktop";
+
+// A bundle in directory: the launcher beside .Setup with the setup program
+// and its desktop entry.
+void make_bundle(const fs::path &directory, const std::string &launcher,
+                 const std::string &setup_program) {
+  fs::create_directories(directory / ".Setup");
+  copy_executable(launcher, directory / "install.run");
+  copy_executable(setup_program, directory / setup_program_path);
+  FILE *entry = fopen((directory / desktop_entry_path).c_str(), "w");
+  fputs("[Desktop Entry]\nType=Application\nName=Bench\nExec=ql_setup\n",
+        entry);
+  fclose(entry);
+}
+
 } // namespace
 
 int main(int argc, char *argv[]) {
-  if (argc < 4 || argc > 5) {
-    fprintf(stderr, "usage: %s INSTALL_RUN NOOP EXEC_STUB [ROUNDS]\n", argv[0]);
+  if (argc < 5 || argc > 6) {
+    fprintf(stderr,
+            "usage: %s INSTALL_RUN NOOP EXEC_STUB C_LIBRARY_NOOP [ROUNDS]\n",
+            argv[0]);
     return 2;
   }
-  for (int i = 1; i < 4; ++i) {
+  for (int i = 1; i < 5; ++i) {
     struct stat info {};
     if (stat(argv[i], &info) != 0 || !S_ISREG(info.st_mode) ||
         access(argv[i], X_OK) != 0) {
@@ -173,11 +208,13 @@ int main(int argc, char *argv[]) {
     }
   }
   char *rounds_end = nullptr;
-  const long rounds = argc > 4 ? strtol(argv[4], &rounds_end, 10) : 2000;
-  if ((argc > 4 && *rounds_end != '\0') || rounds < 1 || rounds > 1000000) {
+  const long rounds = argc > 5 ? strtol(argv[5], &rounds_end, 10) : 2000;
+  if ((argc > 5 && *rounds_end != '\0') || rounds < 1 || rounds > 1000000) {
     fprintf(stderr, "ROUNDS must be a number from 1 to 1000000\n");
     return 2;
   }
+  struct stat release {};
+  stat(argv[1], &release);
 
   char pattern[] = "/tmp/launcher-bench-XXXXXX";
   if (mkdtemp(pattern) == nullptr) {
@@ -185,15 +222,10 @@ int main(int argc, char *argv[]) {
     return 1;
   }
   const fs::path bundle = fs::canonical(pattern);
-  fs::create_directory(bundle / ".Setup");
-  copy_executable(argv[1], bundle / "install.run");
-  copy_executable(argv[2], bundle / ".Setup/ql_setup");
+  make_bundle(bundle, argv[1], argv[2]);
   copy_executable(argv[3], bundle / "exec_stub");
-  FILE *entry =
-      fopen((bundle / ".Setup/Ostrel_Quenlow_Setup.desktop").c_str(), "w");
-  fputs("[Desktop Entry]\nType=Application\nName=Bench\nExec=ql_setup\n",
-        entry);
-  fclose(entry);
+  const fs::path c_library_bundle = bundle / "c-library";
+  make_bundle(c_library_bundle, argv[1], argv[4]);
   // What a packager would otherwise write.
   FILE *script = fopen((bundle / "install.sh").c_str(), "w");
   fputs("#!/bin/sh\n"
@@ -210,16 +242,21 @@ int main(int argc, char *argv[]) {
     return 1;
   }
 
-  const std::string program = (bundle / ".Setup/ql_setup").string();
-  const std::string entry_path =
-      (bundle / ".Setup/Ostrel_Quenlow_Setup.desktop").string();
+  const std::string program = (bundle / setup_program_path).string();
+  const std::string entry_path = (bundle / desktop_entry_path).string();
+  const std::string c_library_program =
+      (c_library_bundle / setup_program_path).string();
+  const std::string c_library_entry_path =
+      (c_library_bundle / desktop_entry_path).string();
   std::vector<Candidate> candidates = {
       {"direct", {program, entry_path}, {}},
       {"launcher", {"./install.run"}, {}},
       {"exec stub", {"./exec_stub", program, entry_path}, {}},
       {"shell script", {"./install.sh"}, {}},
+      {"direct", {c_library_program, c_library_entry_path}, {}},
+      {"launcher", {"./c-library/install.run"}, {}},
   };
-  enum { direct, launcher, stub, shell };
+  enum { direct, launcher, stub, shell, c_library_direct, c_library_launcher };
 
   const int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
   for (int warm_up = 0; warm_up < 50; ++warm_up) {
@@ -227,7 +264,7 @@ int main(int argc, char *argv[]) {
       start_once(candidate, null_fd);
     }
   }
-  std::vector<double> over_direct, over_stub, over_shell;
+  std::vector<double> over_direct, over_stub, over_shell, over_c_library_direct;
   for (int round = 0; round < rounds; ++round) {
     // Each round starts with another candidate, so that none always
     // follows the same one.
@@ -240,20 +277,26 @@ int main(int argc, char *argv[]) {
     over_direct.push_back(times[launcher] / times[direct]);
     over_stub.push_back(times[launcher] / times[stub]);
     over_shell.push_back(times[launcher] / times[shell]);
+    over_c_library_direct.push_back(times[c_library_launcher] /
+                                    times[c_library_direct]);
   }
 
   printf("%ld rounds, median time per start:\n", rounds);
-  for (const Candidate &candidate : candidates) {
-    printf("  %-13s %8.1f us\n", candidate.label,
-           median(candidate.seconds) * 1e6);
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    if (i == c_library_direct) {
+      printf("with a setup program over the static C library:\n");
+    }
+    printf("  %-13s %8.1f us\n", candidates[i].label,
+           median(candidates[i].seconds) * 1e6);
   }
   printf("median ratios: launcher/direct %.3f  launcher/stub %.3f  "
          "launcher/shell %.3f\n",
          median(over_direct), median(over_stub), median(over_shell));
-  struct stat info {};
-  stat("install.run", &info);
-  printf("install.run: %lld bytes, peak resident memory %ld KiB\n",
-         static_cast<long long>(info.st_size),
+  printf("  with the C library's setup program: launcher/direct %.3f\n",
+         median(over_c_library_direct));
+  printf("%s: %lld bytes, launcher's peak resident memory %ld KiB\n",
+         fs::path(argv[1]).filename().c_str(),
+         static_cast<long long>(release.st_size),
          launcher_peak_rss_kib(candidates[launcher].argv));
 
   if (chdir("/") != 0) {

@@ -63,6 +63,52 @@ bool rewind(DirectoryReader &reader) {
   return checked(system_call(machine::call_lseek, reader.fd, 0, 0)) == 0;
 }
 
+// The entry of the directory open as parent that is the directory
+// (device, inode): first matched by the inode the directory lists, and
+// where none matches, every entry by its status. nullptr with the error,
+// ENOENT when there is none.
+const Dirent64 *find_in_parent(int parent, dev_t device, ino_t inode,
+                               bool mount_point) {
+  static DirectoryReader reader;
+  reader.fd = parent;
+  reader.at = reader.end = 0;
+  bool by_listed_inode = true;
+  for (;;) {
+    errno_value = 0;
+    const Dirent64 *entry = next_entry(reader);
+    if (entry == nullptr && errno_value == 0 && by_listed_inode) {
+      by_listed_inode = false;
+      if (!rewind(reader)) {
+        return nullptr;
+      }
+      entry = next_entry(reader);
+    }
+    if (entry == nullptr) {
+      if (errno_value == 0) {
+        errno_value = ENOENT;
+      }
+      return nullptr;
+    }
+    if (is_dot_or_dot_dot(entry->d_name) ||
+        (by_listed_inode && !mount_point && entry->d_ino != inode)) {
+      continue;
+    }
+    Stat info{};
+    if (fstatat(parent, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISDIR(info.st_mode) && info.st_dev == device &&
+        info.st_ino == inode) {
+      return entry;
+    }
+  }
+}
+
+// Closes fd, keeping the error number.
+void close_keeping_error(int fd) {
+  const int error = errno_value;
+  (void)close(fd);
+  errno_value = error;
+}
+
 // The working directory found by walking up from it: the name of each
 // directory is looked up in its parent, until the root. The kernel's
 // answer cannot be used where the path is longer than a page, or where
@@ -70,7 +116,6 @@ bool rewind(DirectoryReader &reader) {
 // whole path, ERANGE where it does not fit, ENOENT where it never reaches
 // the root, or the error of a parent that cannot be read.
 char *getcwd_by_walking_up(char *buffer, size_t size) {
-  static DirectoryReader reader;
   char *start = buffer + size;
   *--start = '\0';
   Stat info{};
@@ -85,75 +130,35 @@ char *getcwd_by_walking_up(char *buffer, size_t size) {
   const dev_t root_device = info.st_dev;
   const ino_t root_inode = info.st_ino;
   int directory = AT_FDCWD;
-  const auto give_up = [&directory]() -> char * {
-    const int error = errno_value;
-    if (directory != AT_FDCWD) {
-      (void)close(directory);
-    }
-    errno_value = error;
-    return nullptr;
-  };
   while (this_device != root_device || this_inode != root_inode) {
     const int parent = openat(directory, "..", O_RDONLY | O_CLOEXEC);
-    if (parent < 0) {
-      return give_up();
-    }
     if (directory != AT_FDCWD) {
-      (void)close(directory);
+      close_keeping_error(directory);
     }
     directory = parent;
-    if (fstat(parent, &info) != 0) {
-      return give_up();
+    if (parent < 0) {
+      return nullptr;
     }
-    if (!S_ISDIR(info.st_mode)) {
-      errno_value = ENOTDIR;
-      return give_up();
-    }
-    const dev_t parent_device = info.st_dev;
-    const ino_t parent_inode = info.st_ino;
-    const bool mount_point = parent_device != this_device;
-    reader.fd = parent;
-    reader.at = reader.end = 0;
-    // Entries are first matched by the inode the directory lists; where
-    // none matches, every entry is looked at by its status.
-    bool by_listed_inode = true;
     const Dirent64 *entry = nullptr;
-    for (;;) {
-      errno_value = 0;
-      entry = next_entry(reader);
-      if (entry == nullptr && errno_value == 0 && by_listed_inode) {
-        by_listed_inode = false;
-        if (!rewind(reader)) {
-          return give_up();
-        }
-        entry = next_entry(reader);
-      }
-      if (entry == nullptr) {
-        if (errno_value == 0) {
-          errno_value = ENOENT;
-        }
-        return give_up();
-      }
-      if (is_dot_or_dot_dot(entry->d_name) ||
-          (by_listed_inode && !mount_point && entry->d_ino != this_inode)) {
-        continue;
-      }
-      if (fstatat(parent, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-          S_ISDIR(info.st_mode) && info.st_dev == this_device &&
-          info.st_ino == this_inode) {
-        break;
-      }
+    if (fstat(parent, &info) == 0) {
+      entry = find_in_parent(parent, this_device, this_inode,
+                             info.st_dev != this_device);
     }
-    const size_t name_length = strlen(entry->d_name);
-    if (static_cast<size_t>(start - buffer) <= name_length) {
+    const size_t name_length = entry != nullptr ? strlen(entry->d_name) : 0;
+    if (entry != nullptr &&
+        static_cast<size_t>(start - buffer) <= name_length) {
       errno_value = ERANGE;
-      return give_up();
+      entry = nullptr;
+    }
+    if (entry == nullptr) {
+      close_keeping_error(parent);
+      return nullptr;
     }
     start -= name_length;
     memcpy(start, entry->d_name, name_length);
     *--start = '/';
-    this_device = parent_device;
-    this_inode = parent_inode;
+    this_device = info.st_dev;
+    this_inode = info.st_ino;
   }
   if (directory != AT_FDCWD) {
     (void)close(directory);
@@ -186,6 +191,130 @@ bool rest_needs_a_directory(const char *rest) {
   }
   return false;
 }
+
+// A name being made canonical: the path resolved so far, and where the
+// rest of the name lies once a link has been followed.
+class Resolution {
+public:
+  // Starts from the root, or from the working directory for a relative
+  // name.
+  bool start(const char *name) {
+    if (name[0] == '/') {
+      path_[0] = '/';
+      end_ = path_ + 1;
+      return true;
+    }
+    if (getcwd(path_, sizeof path_) == nullptr) {
+      if (errno_value == ERANGE) {
+        errno_value = ENAMETOOLONG;
+      }
+      return false;
+    }
+    end_ = path_ + strlen(path_);
+    return true;
+  }
+
+  // "..": back to the directory before, staying at the root.
+  void leave_component() {
+    if (end_ > path_ + 1) {
+      for (--end_; end_ > path_ && end_[-1] != '/'; --end_) {
+      }
+    }
+  }
+
+  // Adds the component of length bytes at start and follows it where it
+  // is a link; rest is what follows it in the name, and is moved to where
+  // the resolution goes on. Returns false with the error.
+  bool enter(const char *start, size_t length, const char *&rest) {
+    if (end_[-1] != '/') {
+      *end_++ = '/';
+    }
+    // The kernel refuses a path of PATH_MAX bytes or more, whatever it is.
+    if (static_cast<size_t>(end_ - path_) + length >= PATH_MAX) {
+      errno_value = ENAMETOOLONG;
+      return false;
+    }
+    memcpy(end_, start, length);
+    end_ += length;
+    *end_ = '\0';
+    const ssize_t target_length =
+        readlinkat(AT_FDCWD, path_, target_, PATH_MAX);
+    if (target_length >= 0) {
+      return follow(static_cast<size_t>(target_length), rest);
+    }
+    if (rest_needs_a_directory(rest)) {
+      end_[0] = '/';
+      end_[1] = '\0';
+      return faccessat(AT_FDCWD, path_, F_OK, 0) == 0;
+    }
+    return errno_value == EINVAL; // not a link
+  }
+
+  // The resolved path into resolved, without a trailing '/'.
+  char *finish(char *resolved) {
+    if (end_ > path_ + 1 && end_[-1] == '/') {
+      --end_;
+    }
+    *end_ = '\0';
+    const auto length = static_cast<size_t>(end_ - path_);
+    if (length + 1 > PATH_MAX) {
+      errno_value = ENAMETOOLONG;
+      return nullptr;
+    }
+    memcpy(resolved, path_, length + 1);
+    return resolved;
+  }
+
+private:
+  // The name goes on with the link's target of target_length bytes, then
+  // what followed the link, from the root for an absolute target and from
+  // the link's directory for a relative one.
+  bool follow(size_t target_length, const char *&rest) {
+    constexpr int max_links = 40;
+    if (++links_ > max_links) {
+      errno_value = ELOOP;
+      return false;
+    }
+    const size_t rest_length = strlen(rest);
+    if (target_length + rest_length >= sizeof rest_buffer_) {
+      errno_value = ENAMETOOLONG;
+      return false;
+    }
+    // The rest may lie in rest_buffer_ already, behind the old target.
+    char *moved = rest_buffer_ + target_length;
+    if (moved < rest) {
+      move_down(moved, rest, rest_length + 1);
+    } else if (moved > rest) {
+      for (size_t i = rest_length + 1; i > 0; --i) {
+        moved[i - 1] = rest[i - 1];
+      }
+    }
+    memcpy(rest_buffer_, target_, target_length);
+    rest = rest_buffer_;
+    if (target_[0] == '/') {
+      end_ = path_ + 1;
+    } else {
+      leave_component();
+    }
+    return true;
+  }
+
+  // The path resolved so far. It may be longer than PATH_MAX while ".."
+  // components follow, as a working directory found by walking up can
+  // be.
+  static char path_[8 * PATH_MAX];
+  // A link's target followed by the rest of the name after the link: the
+  // target is at most PATH_MAX - 1 bytes, a name from the command line at
+  // most 128 KiB with its NUL.
+  static char rest_buffer_[PATH_MAX + size_t{128} * 1024];
+  static char target_[PATH_MAX + 1];
+  char *end_ = nullptr;
+  int links_ = 0;
+};
+
+char Resolution::path_[8 * PATH_MAX];
+char Resolution::rest_buffer_[PATH_MAX + size_t{128} * 1024];
+char Resolution::target_[PATH_MAX + 1];
 
 } // namespace
 
@@ -228,40 +357,14 @@ char *realpath_checked(const char *name, char *resolved, size_t resolved_size) {
     errno_value = ENOENT;
     return nullptr;
   }
-  // The path resolved so far. It may be longer than PATH_MAX while ".."
-  // components follow, as a working directory found by walking up can
-  // be; a path longer than this is refused as the kernel refuses any path
-  // of PATH_MAX bytes or more.
-  static char path[8 * PATH_MAX];
-  // A link's target followed by the rest of the name after the link: the
-  // target is at most PATH_MAX - 1 bytes, and a name from the command
-  // line at most 128 KiB with its NUL.
-  static char rest_buffer[PATH_MAX + 128 * 1024];
-  static char target[PATH_MAX + 1];
-  constexpr int max_links = 40;
-  char *end_of_path = nullptr;
-  if (name[0] != '/') {
-    if (getcwd(path, sizeof path) == nullptr) {
-      if (errno_value == ERANGE) {
-        errno_value = ENAMETOOLONG;
-      }
-      return nullptr;
-    }
-    end_of_path = path + strlen(path);
-  } else {
-    path[0] = '/';
-    end_of_path = path + 1;
+  Resolution resolution;
+  if (!resolution.start(name)) {
+    return nullptr;
   }
-  int links = 0;
   const char *end = nullptr;
   for (const char *start = name; *start != '\0'; start = end) {
-    while (*start == '/') {
-      ++start;
-    }
-    end = start;
-    while (*end != '\0' && *end != '/') {
-      ++end;
-    }
+    start += strspn(start, "/");
+    end = start + strcspn(start, "/");
     const auto length = static_cast<size_t>(end - start);
     if (length == 0) {
       break;
@@ -270,78 +373,14 @@ char *realpath_checked(const char *name, char *resolved, size_t resolved_size) {
       continue;
     }
     if (length == 2 && start[0] == '.' && start[1] == '.') {
-      if (end_of_path > path + 1) {
-        for (--end_of_path; end_of_path > path && end_of_path[-1] != '/';
-             --end_of_path) {
-        }
-      }
+      resolution.leave_component();
       continue;
     }
-    if (end_of_path[-1] != '/') {
-      *end_of_path++ = '/';
-    }
-    if (static_cast<size_t>(end_of_path - path) + length >= PATH_MAX) {
-      errno_value = ENAMETOOLONG;
+    if (!resolution.enter(start, length, end)) {
       return nullptr;
     }
-    memcpy(end_of_path, start, length);
-    end_of_path += length;
-    *end_of_path = '\0';
-    const ssize_t target_length = readlinkat(AT_FDCWD, path, target, PATH_MAX);
-    if (target_length >= 0) {
-      if (++links > max_links) {
-        errno_value = ELOOP;
-        return nullptr;
-      }
-      // Goes on with the target, then what followed the link.
-      const size_t rest_length = strlen(end);
-      const auto target_size = static_cast<size_t>(target_length);
-      if (target_size + rest_length >= sizeof rest_buffer) {
-        errno_value = ENAMETOOLONG;
-        return nullptr;
-      }
-      // The rest may lie in rest_buffer already, behind the old target.
-      if (end != rest_buffer + target_size) {
-        const char *from = end;
-        char *to = rest_buffer + target_size;
-        if (to < from) {
-          move_down(to, from, rest_length + 1);
-        } else {
-          for (size_t i = rest_length + 1; i > 0; --i) {
-            to[i - 1] = from[i - 1];
-          }
-        }
-      }
-      memcpy(rest_buffer, target, target_size);
-      end = rest_buffer;
-      if (target[0] == '/') {
-        end_of_path = path + 1;
-      } else if (end_of_path > path + 1) {
-        for (--end_of_path; end_of_path > path && end_of_path[-1] != '/';
-             --end_of_path) {
-        }
-      }
-    } else if (rest_needs_a_directory(end)) {
-      end_of_path[0] = '/';
-      end_of_path[1] = '\0';
-      if (faccessat(AT_FDCWD, path, F_OK, 0) != 0) {
-        return nullptr;
-      }
-    } else if (errno_value != EINVAL) {
-      return nullptr; // EINVAL: not a link
-    }
   }
-  if (end_of_path > path + 1 && end_of_path[-1] == '/') {
-    --end_of_path;
-  }
-  *end_of_path = '\0';
-  const auto result_length = static_cast<size_t>(end_of_path - path);
-  if (result_length + 1 > PATH_MAX) {
-    errno_value = ENAMETOOLONG;
-    return nullptr;
-  }
-  memcpy(resolved, path, result_length + 1);
-  return resolved;
+  return resolution.finish(resolved);
 }
 
 } // namespace platform

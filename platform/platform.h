@@ -9,6 +9,7 @@
 #pragma once
 
 #include "kernel.h"
+#include "paths.h"
 #include "strings.h"
 #include "types.h"
 
@@ -26,23 +27,6 @@ const char *getenv(const char *name);
 // symbol has a plain name, which a test build wraps to fail on request.
 __attribute__((malloc, alloc_size(1, 2))) void *
 calloc(size_t count, size_t size) __asm__("platform_calloc");
-
-// The path limit for the name: PATH_MAX for any non-empty name, -1 with
-// ENOENT for the empty one.
-constexpr int _PC_PATH_MAX = 4; // NOLINT(bugprone-reserved-identifier)
-long pathconf(const char *name, int which);
-// The working directory, with its links resolved, into size bytes at
-// buffer. ERANGE where it does not fit, ENOENT where it has been removed or
-// lies outside the process's root.
-char *getcwd(char *buffer, size_t size);
-// The canonical absolute path of name, into the PATH_MAX bytes at
-// resolved: links followed, "." and ".." and repeated '/' removed, no
-// trailing '/' but for the root itself.
-char *realpath_checked(const char *name, char *resolved, size_t resolved_size);
-__attribute__((always_inline)) inline char *realpath(const char *name,
-                                                     char *resolved) {
-  return realpath_checked(name, resolved, PLATFORM_DESTINATION_SIZE(resolved));
-}
 
 // The error's text, as the C library gives it untranslated.
 const char *strerror(int error_number);

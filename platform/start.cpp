@@ -40,6 +40,7 @@ void *calloc(size_t count, size_t size) {
     errno_value = static_cast<int>(-address);
     return nullptr;
   }
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): the kernel's answer
   return reinterpret_cast<void *>(address);
 }
 
@@ -66,9 +67,10 @@ platform_start(long *stack) {
   for (; auxiliary[0] != AT_NULL; auxiliary += 2) {
     if (auxiliary[0] == AT_RANDOM) {
       // Byte by byte: nothing that could itself be protected runs before
-      // the guard is in place.
-      const auto *random =
-          reinterpret_cast<const unsigned char *>(auxiliary[1]);
+      // the guard is in place. The kernel gives the bytes' address as a
+      // number.
+      const auto *random = reinterpret_cast<const unsigned char *>(
+          auxiliary[1]); // NOLINT(performance-no-int-to-ptr)
       for (size_t i = 0; i < sizeof guard; ++i) {
         guard |= static_cast<unsigned long>(random[i]) << (8 * i);
       }

@@ -36,10 +36,11 @@ const Mutant mutants[] = {
     {"fixed name room check off by one", hand_over,
      "strlen(relative_path) >= room", "strlen(relative_path) > room"},
     {"realpath judged by the error number alone", hand_over,
-     "realpath(name, own_path) != nullptr",
-     "(realpath(name, own_path), errno == 0)"},
+     "platform::realpath(name, own_path) != nullptr",
+     "(platform::realpath(name, own_path), platform::errno_value == 0)"},
     {"the exec's error forced to 1", hand_over,
-     R"(write_failure("execv", errno))", R"(write_failure("execv", 1))"},
+     R"(write_failure("execv", platform::errno_value))",
+     R"(write_failure("execv", 1))"},
     {"join bound one past its buffer", hand_over,
      "path_limit - cwd_length + 1)", "path_limit - cwd_length + 2)"},
     {"entry copy bound one past its buffer", hand_over,
@@ -65,9 +66,8 @@ const Mutant mutants[] = {
     {"length failure status changed", hand_over,
      "directory path too long\");\n    return 1;",
      "directory path too long\");\n    return 2;"},
-    {"no path limit when its query fails", hand_over,
-     "static_cast<size_t>(queried_limit) : PATH_MAX;",
-     "static_cast<size_t>(queried_limit) : 0;"},
+    {"no path limit when its query fails", hand_over, ": platform::PATH_MAX;",
+     ": 0;"},
     {"cause of a failed hand-over dropped", hand_over,
      "  report::write_own_line(\n      hint::explain_failed_hand_over(",
      "  (\n      hint::explain_failed_hand_over("},
@@ -133,9 +133,10 @@ const Mutant mutants[] = {
      "value != nullptr && *value != '\\0'", "value != nullptr"},
     {"xmessage where there is no X11 display", window,
      "x11 || dialog.program != Program::xmessage", "true"},
-    {"dialog programs looked up through PATH", window,
-     "execve(dialog.path, const_cast<char *const *>(argv), environ)",
-     "execvp(dialog.path + 9, const_cast<char *const *>(argv))"},
+    {"dialog programs named without their directory", window,
+     "execve(dialog.path, const_cast<char *const *>(argv), environment())",
+     "execve(dialog.path + 9, const_cast<char *const *>(argv), "
+     "environment())"},
     {"the caller's PATH passed to the dialog", window,
      "      *entry = system_path;\n", "\n"},
     {"the caller's descriptors left open", window,
@@ -174,7 +175,7 @@ TEST(Mutants, AreAllKilledByTheSuites) {
   harness::Scratch scratch;
   const std::string executable = scratch.path() + "/install.run";
   // The sources and their headers, copied; each mutant replaces one file.
-  for (const char *directory : {"report", "hint", "desktop"}) {
+  for (const char *directory : {"report", "hint", "desktop", "platform"}) {
     std::filesystem::copy(std::string(SOURCE_DIR) + "/" + directory,
                           scratch.path() + "/" + directory);
   }
