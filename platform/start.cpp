@@ -69,8 +69,10 @@ platform_start(long *stack) {
       // Byte by byte: nothing that could itself be protected runs before
       // the guard is in place. The kernel gives the bytes' address as a
       // number.
-      const auto *random = reinterpret_cast<const unsigned char *>(
-          auxiliary[1]); // NOLINT(performance-no-int-to-ptr)
+      // NOLINTBEGIN(performance-no-int-to-ptr)
+      const auto *random =
+          reinterpret_cast<const unsigned char *>(auxiliary[1]);
+      // NOLINTEND(performance-no-int-to-ptr)
       for (size_t i = 0; i < sizeof guard; ++i) {
         guard |= static_cast<unsigned long>(random[i]) << (8 * i);
       }

@@ -320,7 +320,7 @@ TEST(Differential, WorkingDirectoryOutsideTheRoot) {
   }
 }
 
-// As user 65534: a directory it cannot search, and deep working
+// As user 65534: a directory it can read but not search, and deep working
 // directories whose walk up meets a directory it cannot read, or read but
 // not search.
 TEST(Differential, AsAnotherUser) {
@@ -331,7 +331,7 @@ TEST(Differential, AsAnotherUser) {
   const std::string locked = tree.top + "/locked";
   fs::create_directory(locked);
   harness::make_bundle(harness::open_directory(AT_FDCWD, locked).get());
-  ASSERT_EQ(chmod(locked.c_str(), 0600), 0);
+  ASSERT_EQ(chmod(locked.c_str(), 0744), 0);
   const std::string eacces = "13: Permission denied";
   const std::string enoent = "2: No such file or directory";
   const Case cases[] = {
@@ -359,19 +359,22 @@ TEST(Differential, AsAnotherUser) {
     start.cwd = working_directory(tree, c.cwd);
     expect_same_as_nobody(start, c.shows);
   }
-  const std::pair<std::string, mode_t> ancestors[] = {{"unreadable", 0311},
-                                                      {"unsearchable", 0600}};
-  for (const auto &[ancestor, mode] : ancestors) {
-    const std::string path = tree.scratch.path() + "/" + ancestor;
-    fs::create_directory(path);
+  // The walk up from a working directory past the page meets its parent
+  // first, before the path fills the launcher's buffer.
+  const std::pair<std::string, mode_t> parents[] = {{"unreadable", 0311},
+                                                    {"unsearchable", 0744}};
+  for (const auto &[parent, mode] : parents) {
+    const std::string base = tree.scratch.path() + "/" + parent;
+    fs::create_directory(base);
     const harness::Directory cwd = harness::make_deep_directory(
-        {harness::open_directory(AT_FDCWD, path), path}, 5000);
-    ASSERT_EQ(chmod(path.c_str(), mode), 0);
+        {harness::open_directory(AT_FDCWD, base), base}, 5000);
+    ASSERT_EQ(fchmod(harness::open_directory(cwd.fd.get(), "..").get(), mode),
+              0);
     const std::string error = mode == 0311 ? eacces : enoent;
     for (const std::string call : {"getcwd", "realpath"}) {
       const std::string name =
           call == "getcwd" ? "./install.run" : "install.run";
-      SCOPED_TRACE("argv[0] " + name + " below an " + ancestor + " directory");
+      SCOPED_TRACE("argv[0] " + name + " below an " + parent + " directory");
       Start start;
       start.argv = {name};
       start.cwd_fd = cwd.fd.get();
