@@ -1,5 +1,5 @@
 #!/bin/sh
-# Usage: cold_start.sh INSTALL_RUN NOOP EXEC_STUB CLASSES [ROUNDS]
+# Usage: cold_start.sh INSTALL_RUN NOOP EXEC_STUB [ROUNDS]
 #
 # The cold-medium benchmark: what a start costs a slow medium (a disc, a
 # stick, a network share), where every read request the kernel makes is a
@@ -8,21 +8,16 @@
 # attaches it read-only on a loop device with 128 KiB readahead, and for
 # each way of starting the setup program drops every cache, starts it from
 # the mount and counts the read requests and KiB in the loop device's stat:
-# directly, through INSTALL_RUN, through the bare static EXEC_STUB and
+# directly, through INSTALL_RUN, through the exec stub EXEC_STUB and
 # through a /bin/sh launcher script. Counts, not times, so the figures
 # repeat; the median of ROUNDS (default 5) is shown, each over the direct
-# start. Then the launcher's figure for each class of x86-64 processor of
-# CLASSES (cmake/layout/classes.txt) that this processor can be made one
-# of: started under the class's GLIBC_TUNABLES mask, less what a mask that
-# changes nothing costs, since parsing a mask runs cold code of its own.
-# Needs root and erofs-utils; cleans up every mount and loop device it
-# makes.
+# start. Needs root and erofs-utils; cleans up every mount and loop device
+# it makes.
 set -eu
 launcher=$1
 noop=$2
 stub=$3
-classes=$4
-rounds=${5:-5}
+rounds=${4:-5}
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "skipped: loop devices, mounts and dropping the caches need root"
@@ -109,34 +104,3 @@ for candidate in "launcher ./install.run" \
     '{ printf "  %-14s %+4d requests %+6d KiB over direct\n", label, $3 - $1, $4 - $2 }'
 done
 
-# Over direct, the requests and KiB of a launcher start under the mask $1.
-masked() {
-  direct=$(GLIBC_TUNABLES=$1 median ./.Setup/ql_setup .Setup/Ostrel_Quenlow_Setup.desktop)
-  launched=$(GLIBC_TUNABLES=$1 median ./install.run)
-  echo "$direct $launched" | awk '{ print $3 - $1, $4 - $2 }'
-}
-unmasked=$(echo "$direct $(median ./install.run)" | awk '{ print $3 - $1, $4 - $2 }')
-# AVX512ER is Xeon Phi's, which no processor of these classes has.
-unchanged=$(masked glibc.cpu.hwcaps=-AVX512ER)
-echo "launcher by class of processor, under the class's mask, less what a mask that changes nothing costs ($(echo "$unchanged $unmasked" | awk '{ printf "%+d requests", $1 - $3 }')):"
-flags=$(grep -m1 '^flags' /proc/cpuinfo)
-grep -v '^#' "$classes" | while read -r class place mask; do
-  case $class in
-  avx512 | evex) needed="avx512f avx512vl avx512bw" ;;
-  avx2) needed=avx2 ;;
-  *) needed= ;;
-  esac
-  missing=
-  for flag in $needed; do
-    case " ${flags#*:} " in
-    *" $flag "*) ;;
-    *) missing=$flag ;;
-    esac
-  done
-  if [ -n "$missing" ]; then
-    printf '  %-14s not measurable here: this processor has no %s\n' "$class" "$missing"
-    continue
-  fi
-  echo "$(masked "$mask") $unchanged $unmasked" | awk -v class="$class" -v place="$place" \
-    '{ printf "  %-14s %+4d requests %+6d KiB over direct (forms placed %s the window)\n", class, $1 - $3 + $5, $2 - $4 + $6, place == "window" ? "in" : "after" }'
-done

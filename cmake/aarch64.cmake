@@ -31,7 +31,8 @@ set(AARCH64_LAUNCHER ${AARCH64_BUILD}/install.run)
 set(AARCH64_DIST_LAUNCHER install.run-${PROJECT_VERSION}-aarch64-linux)
 set(AARCH64_RELEASE_LAUNCHER ${AARCH64_BUILD}/dist/${AARCH64_DIST_LAUNCHER})
 set(AARCH64_TARGETS install.run install.run.release)
-set(AARCH64_FILES ${AARCH64_LAUNCHER} ${AARCH64_RELEASE_LAUNCHER})
+set(AARCH64_FILES ${AARCH64_LAUNCHER} ${AARCH64_RELEASE_LAUNCHER}
+    ${AARCH64_BUILD}/install.run.release.map)
 # The tests also need its calloc fault build.
 if(BUILD_TESTING)
   list(APPEND AARCH64_TARGETS install.run.calloc-fault)

@@ -1,10 +1,14 @@
 // The functions the compilers call by name: the memory functions, which
 // they emit for copies and clearing of their own, and the stack
 // protector's failure. Linked into the release launcher only. These loops
-// must stay loops: built without the pattern recognition that would make
-// each one a call to itself.
+// must stay loops, never calls to themselves.
 
 #include "platform.h"
+
+#if defined(__GNUC__) && !defined(__clang__)
+// GCC would turn these loops into calls to the functions they are.
+#pragma GCC optimize("no-tree-loop-distribute-patterns")
+#endif
 
 using platform::size_t;
 

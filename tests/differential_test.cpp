@@ -143,7 +143,7 @@ struct Case {
 };
 
 std::string working_directory(const Tree &tree, const std::string &cwd) {
-  return !cwd.empty() && cwd[0] == '/' ? cwd : tree.top + "/" + cwd;
+  return cwd.empty() ? tree.top : cwd[0] == '/' ? cwd : tree.top + "/" + cwd;
 }
 
 TEST(Differential, NamesInATreeOfLinks) {
@@ -411,9 +411,12 @@ std::string random_name(std::mt19937 &random, const std::string &top) {
                                        std::string(300, '/')};
   const auto pick = [&random](size_t count) { return random() % count; };
   const std::string starts[] = {"", "./", "/", "//", top + "/"};
+  // Mostly one slash between pieces, sometimes none or a few.
+  const std::string separators[] = {"", "/", "/", "/", "//", "///"};
   std::string name = starts[pick(std::size(starts))];
   for (size_t count = pick(7); count > 0; --count) {
-    name += pieces[pick(std::size(pieces))] + std::string(pick(4), '/');
+    name += pieces[pick(std::size(pieces))] +
+            separators[pick(std::size(separators))];
   }
   return name;
 }

@@ -177,7 +177,8 @@ TEST(Mutants, AreAllKilledByTheSuites) {
   // The sources and their headers, copied; each mutant replaces one file.
   for (const char *directory : {"report", "hint", "desktop", "platform"}) {
     std::filesystem::copy(std::string(SOURCE_DIR) + "/" + directory,
-                          scratch.path() + "/" + directory);
+                          scratch.path() + "/" + directory,
+                          std::filesystem::copy_options::recursive);
   }
   std::vector<std::string> survivors;
   for (const Mutant &mutant : mutants) {
