@@ -267,15 +267,26 @@ void explain_contents(Line &line, const char *program, int exec_error) {
 
 // Whether the file open as fd is open for writing anywhere: a read lease
 // is refused with EAGAIN exactly then. Taking one needs the file's owner or
-// CAP_LEASE; without either, nothing can be told.
+// CAP_LEASE; without either, nothing can be told. While the lease is held,
+// another process opening the file for writing makes the kernel send the
+// holder SIGIO, whose default action would end the launcher: it is ignored
+// meanwhile, and put back as it was once the lease is given up.
 enum class Writers { none, some, unknown };
 
 Writers writers_of(int fd) {
+  SignalAction saved{};
+  if (sigaction(SIGIO, &signal_ignored, &saved) != 0) {
+    return Writers::unknown;
+  }
+  Writers writers = Writers::unknown;
   if (fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
     (void)fcntl(fd, F_SETLEASE, F_UNLCK);
-    return Writers::none;
+    writers = Writers::none;
+  } else if (errno_value == EAGAIN) {
+    writers = Writers::some;
   }
-  return errno_value == EAGAIN ? Writers::some : Writers::unknown;
+  (void)sigaction(SIGIO, &saved, nullptr);
+  return writers;
 }
 
 // The kernel starts a script through the interpreter its #! line names, up

@@ -101,6 +101,14 @@ struct Statvfs {
   unsigned long f_flag;
 };
 
+// A signal's disposition as the kernel keeps it, the same four words on
+// both machines: handler, flags, restorer, mask.
+constexpr int SIGIO = 29;
+struct SignalAction {
+  unsigned long words[4];
+};
+constexpr SignalAction signal_ignored = {{1, 0, 0, 0}}; // SIG_IGN
+
 constexpr int RLIMIT_NOFILE = 7;
 constexpr unsigned long RLIM_INFINITY = ~0UL;
 struct Rlimit {

@@ -54,6 +54,7 @@ int close_range(unsigned first, unsigned last, unsigned flags);
 int getrlimit(int resource, Rlimit *limit);
 
 // Processes.
+int sigaction(int signal, const SignalAction *action, SignalAction *old);
 int execv(const char *path, char *const argv[]);
 int execve(const char *path, char *const argv[], char *const envp[]);
 pid_t fork();

@@ -175,6 +175,13 @@ pid_t fork() {
       checked(system_call(machine::call_clone, child_signal, 0, 0, 0, 0)));
 }
 
+int sigaction(int signal, const SignalAction *action, SignalAction *old) {
+  constexpr long signal_set_size = 8;
+  return static_cast<int>(
+      checked(system_call(machine::call_rt_sigaction, signal, as_long(action),
+                          as_long(old), signal_set_size)));
+}
+
 pid_t setsid() {
   return static_cast<pid_t>(checked(system_call(machine::call_setsid)));
 }

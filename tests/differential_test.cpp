@@ -51,6 +51,10 @@ std::string seen(const harness::Outcome &outcome) {
   return text;
 }
 
+// The start of what a run shows when the setup program has started.
+const std::string handed_over =
+    "status " + std::to_string(harness::stand_in_status) + "\n";
+
 // Where both builds are put in turn, under one name, so that nothing but
 // their code tells the runs apart.
 struct Place {
@@ -149,7 +153,6 @@ std::string working_directory(const Tree &tree, const std::string &cwd) {
 TEST(Differential, NamesInATreeOfLinks) {
   const Tree tree;
   const std::string &top = tree.top;
-  const std::string handed_over = "status 42\n";
   const std::string enoent = "2: No such file or directory";
   const std::string enotdir = "20: Not a directory";
   const Case cases[] = {
@@ -306,7 +309,7 @@ TEST(Differential, WorkingDirectoryOutsideTheRoot) {
       {"./install.run", "", "getcwd() FAILED, " + enoent},
       {"install.run", "", "realpath() FAILED, " + enoent},
       {"..", ""},
-      {"/install.run", "", "status 42\n"},
+      {"/install.run", "", handed_over},
       {"/", ""},
   };
   for (const Case &c : cases) {
@@ -344,7 +347,7 @@ TEST(Differential, AsAnotherUser) {
       {"./locked/install.run", "", "execv() FAILED, " + eacces},
       {"./install.run", "locked"},
       {"install.run", "locked", "realpath() FAILED, " + eacces},
-      {"../install.run", "locked", "status 42\n"},
+      {"../install.run", "locked", handed_over},
   };
   const auto expect_same_as_nobody = [&tree](Start start,
                                              const std::string &shows) {

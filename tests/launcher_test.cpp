@@ -19,6 +19,7 @@
 #include <random>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -671,6 +672,52 @@ TEST(FailedHandOver, NamesTheFileOpenForWritingDownTheChain) {
     expect_failed_hand_over(harness::run(start), top, "26: Text file busy",
                             c.hint);
   }
+}
+
+// A copy still running rewrites the bundle while it is started: a writer
+// opens and closes the setup program's interpreter over and over. The look
+// after "Text file busy" asks each file on the way whether it is open for
+// writing; a writer's open must never end or stop the launcher by a
+// signal. Bounded by the number of starts, not by time.
+TEST(FailedHandOver, AWriterOfTheBundleNeverEndsTheLauncherBySignal) {
+  harness::Scratch scratch;
+  harness::make_bundle(scratch.fd());
+  const std::string top = scratch.path() + "/";
+  harness::copy_file(harness::stand_in(), scratch.fd(), "helper", 0755);
+  replace_setup_program(top, "#!" + top + "helper\n", 0755);
+  const std::string interpreter = top + "helper";
+  const pid_t writer = fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    for (;;) {
+      close(open(interpreter.c_str(), O_WRONLY));
+    }
+  }
+  constexpr int starts = 3000;
+  int by_signal = 0;
+  int busy = 0;
+  for (int i = 0; i < starts; ++i) {
+    Start start;
+    start.argv = {"./install.run"};
+    start.cwd = scratch.path();
+    const Outcome outcome = harness::run(start);
+    if (outcome.exit_status < 0) {
+      ++by_signal;
+    } else if (outcome.exit_status == 1) {
+      ++busy;
+      EXPECT_NE(outcome.err.find("execv() FAILED, 26: Text file busy\n"),
+                std::string::npos)
+          << outcome.err;
+    } else {
+      EXPECT_EQ(outcome.exit_status, harness::stand_in_status) << outcome.err;
+    }
+  }
+  kill(writer, SIGKILL);
+  waitpid(writer, nullptr, 0);
+  EXPECT_EQ(by_signal, 0) << by_signal << " of " << starts
+                          << " starts ended by a signal";
+  // The writer must have made the exec fail often enough to mean anything.
+  EXPECT_GT(busy, starts / 10) << busy << " of " << starts << " starts busy";
 }
 
 TEST_F(BundleTest, NamesANoexecMount) {

@@ -29,6 +29,7 @@ enum Call : long {
   call_fstat = 80,
   call_exit_group = 94,
   call_kill = 129,
+  call_rt_sigaction = 134,
   call_setsid = 157,
   call_getpid = 172,
   call_clone = 220,

@@ -14,6 +14,7 @@ enum Call : long {
   call_fstat = 5,
   call_lseek = 8,
   call_mmap = 9,
+  call_rt_sigaction = 13,
   call_ioctl = 16,
   call_pread64 = 17,
   call_writev = 20,
