@@ -14,7 +14,9 @@ for map in "$@"; do
     continue
   fi
   own=$(grep -c '^LOAD CMakeFiles/launcher_objects\.dir/.*\.o$' "$map" || true)
-  others=$(grep '^LOAD ' "$map" | grep -v '^LOAD CMakeFiles/launcher_objects\.dir/.*\.o$' || true)
+  others=$(grep '^LOAD ' "$map" |
+    grep -v -e '^LOAD CMakeFiles/launcher_objects\.dir/.*\.o$' \
+      -e '^LOAD linker stubs$' || true)
   if [ "$own" -eq 0 ] || [ -n "$others" ]; then
     echo "$map: the link read $own of the launcher's objects and also:"
     echo "${others:-(nothing else, but none of its own)}"
