@@ -264,7 +264,8 @@ int main(int argc, char *argv[]) {
       start_once(candidate, null_fd);
     }
   }
-  std::vector<double> over_direct, over_stub, over_shell, over_c_library_direct;
+  std::vector<double> over_direct, over_stub, over_shell, stub_over_direct,
+      over_c_library_direct;
   for (int round = 0; round < rounds; ++round) {
     // Each round starts with another candidate, so that none always
     // follows the same one.
@@ -277,6 +278,7 @@ int main(int argc, char *argv[]) {
     over_direct.push_back(times[launcher] / times[direct]);
     over_stub.push_back(times[launcher] / times[stub]);
     over_shell.push_back(times[launcher] / times[shell]);
+    stub_over_direct.push_back(times[stub] / times[direct]);
     over_c_library_direct.push_back(times[c_library_launcher] /
                                     times[c_library_direct]);
   }
@@ -292,8 +294,9 @@ int main(int argc, char *argv[]) {
   printf("median ratios: launcher/direct %.3f  launcher/stub %.3f  "
          "launcher/shell %.3f\n",
          median(over_direct), median(over_stub), median(over_shell));
-  printf("  with the C library's setup program: launcher/direct %.3f\n",
-         median(over_c_library_direct));
+  printf("  the floor, exec stub/direct %.3f; with the C library's setup "
+         "program, launcher/direct %.3f\n",
+         median(stub_over_direct), median(over_c_library_direct));
   printf("%s: %lld bytes, launcher's peak resident memory %ld KiB\n",
          fs::path(argv[1]).filename().c_str(),
          static_cast<long long>(release.st_size),

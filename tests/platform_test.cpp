@@ -97,7 +97,7 @@ TEST(Executable, IsStaticForOldKernelsBaselineCpusAndHardened) {
   expect_probes(probes, RELEASE_LAUNCHER, true);
 }
 
-TEST(Executable, ForAArch64IsStaticWithTheLibraryAbiNote) {
+TEST(Executable, ForAArch64IsStaticAndHardened) {
 #ifdef AARCH64_LAUNCHER
   std::vector<Probe> probes = static_executable_probes;
   probes.insert(
@@ -110,8 +110,9 @@ TEST(Executable, ForAArch64IsStaticWithTheLibraryAbiNote) {
            false},
           {{"readelf", "-n"}, "OS: Linux, ABI: 3.7.0\n", true, false},
           {{"readelf", "-n"}, "AArch64 feature: BTI, PAC", true, false},
-          {{"objdump", "-d", "--disassemble=main"},
-           "__stack_chk_guard",
+          // The canary's check, against the guard in __stack_chk_guard.
+          {{"aarch64-linux-gnu-objdump", "-d", "--disassemble=main"},
+           "<__stack_chk_fail>",
            true,
            true},
       });
