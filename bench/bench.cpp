@@ -91,11 +91,15 @@ void expect_success(pid_t pid, const std::string &program) {
   }
   close(pidfd);
   int status = 0;
-  if (ready == 0) {
+  if (ready != 1) {
+    if (ready < 0) {
+      perror("poll");
+    } else {
+      fprintf(stderr, "%s did not end within %d s\n", program.c_str(),
+              wait_limit_seconds);
+    }
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
-    fprintf(stderr, "%s did not end within %d s\n", program.c_str(),
-            wait_limit_seconds);
     exit(1);
   }
   if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||

@@ -33,19 +33,68 @@ void keep(const Piece *pieces, size_t count) {
   ++kept_line_count;
 }
 
-// On a terminal the line is built escaped and leaves in one write.
-void write_escaped(const Piece *pieces, size_t count) {
-  static hint::Line line;
-  hint::begin(line);
-  for (size_t i = 0; i < count; ++i) {
-    if (pieces[i].from_outside) {
-      hint::add_shown(line, pieces[i].text);
-    } else {
-      hint::add_text(line, pieces[i].text);
+// On a terminal the line is built escaped and leaves in one write; a line
+// longer than the buffer (a name of tens of KB) leaves in as many writes
+// as it needs, whole and with its newline.
+class EscapedLine {
+public:
+  void add_text(const char *text) {
+    const size_t length = platform::strlen(text);
+    if (length > room()) {
+      flush();
+    }
+    hint::add_text(line_, text);
+  }
+
+  // A byte becomes at most 4 when escaped, so each part is a quarter of
+  // the room left at most, cut before a byte that starts a character so
+  // that none is split.
+  void add_shown(const char *text) {
+    size_t left = platform::strlen(text);
+    while (left > 0) {
+      size_t part = left < room() / 4 ? left : room() / 4;
+      if (part < left) {
+        size_t cut = part;
+        while (cut > 0 && part - cut < 3 && is_continuation(text[cut])) {
+          --cut;
+        }
+        part = cut > 0 ? cut : part;
+      }
+      if (part == 0) {
+        flush();
+        continue;
+      }
+      hint::add_shown(line_, text, part);
+      text += part;
+      left -= part;
     }
   }
-  hint::add_text(line, end_of_line.text);
-  (void)platform::write(STDERR_FILENO, line.text, line.length);
+
+  void flush() {
+    (void)platform::write(STDERR_FILENO, line_.text, line_.length);
+    hint::begin(line_);
+  }
+
+private:
+  static bool is_continuation(char byte) {
+    return (static_cast<unsigned char>(byte) & 0xc0U) == 0x80U;
+  }
+  size_t room() const { return hint::line_capacity - 1 - line_.length; }
+
+  hint::Line line_{};
+};
+
+void write_escaped(const Piece *pieces, size_t count) {
+  static EscapedLine line;
+  for (size_t i = 0; i < count; ++i) {
+    if (pieces[i].from_outside) {
+      line.add_shown(pieces[i].text);
+    } else {
+      line.add_text(pieces[i].text);
+    }
+  }
+  line.add_text(end_of_line.text);
+  line.flush();
 }
 
 } // namespace

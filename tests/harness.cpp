@@ -13,6 +13,7 @@
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
@@ -395,7 +396,17 @@ Outcome run(const Start &start) {
   pipe_writer = Fd();
   terminal_side = Fd();
   int status = 0;
-  if (waitpid(pid, &status, 0) != pid) {
+  std::string on_terminal;
+  if (start.standard_error == StandardError::terminal) {
+    // A terminal holds only some KB unread: what is written there is read
+    // while the program runs, so that a long line never blocks it.
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+      pollfd ready = {terminal.get(), POLLIN, 0};
+      if (poll(&ready, 1, 10) > 0) {
+        on_terminal += read_available(terminal.get());
+      }
+    }
+  } else if (waitpid(pid, &status, 0) != pid) {
     fail("waitpid");
   }
   if (start.wait_for_descendants) {
@@ -411,7 +422,7 @@ Outcome run(const Start &start) {
   }
   outcome.out = read_all(out_fd);
   if (start.standard_error == StandardError::terminal) {
-    outcome.err = read_available(terminal.get());
+    outcome.err = on_terminal + read_available(terminal.get());
   } else if (start.standard_error == StandardError::pipe) {
     outcome.err = read_available(pipe_reader.get());
     outcome.err_pipe = std::move(pipe_reader);

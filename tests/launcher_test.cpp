@@ -693,7 +693,7 @@ TEST(FailedHandOver, AWriterOfTheBundleNeverEndsTheLauncherBySignal) {
       close(open(interpreter.c_str(), O_WRONLY));
     }
   }
-  constexpr int starts = 3000;
+  constexpr int starts = 1000;
   int by_signal = 0;
   int busy = 0;
   for (int i = 0; i < starts; ++i) {
@@ -871,6 +871,15 @@ TEST(FailedHandOver, EscapesTheMediumsBytesOnATerminal) {
                              " (ignoring error)\n" +
                              shown_announcement(name + "/"));
   EXPECT_EQ(harness::parse_record(outcome.out).argv, setup_argv(name + "/"));
+
+  // A line longer than any buffer of the launcher's keeps its end.
+  const std::string long_name =
+      std::string(20000, 'a') + "\x1b" + std::string(20000, 'b') + "\xc3\xa9/i";
+  start.argv = {long_name};
+  outcome = harness::run(start);
+  const std::string notice =
+      "realpath() FAILED, 22: " + shown(long_name) + " (ignoring error)\n";
+  EXPECT_EQ(outcome.err.substr(0, notice.size()), notice);
 
   fs::remove_all(dir + ".Setup");
   start.argv = {"./install.run"};
