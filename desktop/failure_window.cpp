@@ -44,7 +44,7 @@ constexpr Dialog dialogs[] = {
 };
 
 // The dialog programs' own PATH, in place of the caller's.
-char system_path[] = "PATH=/usr/bin:/bin";
+constexpr const char *system_path = "PATH=/usr/bin:/bin";
 
 bool is_set(const char *variable) {
   const char *value = getenv(variable);
@@ -210,7 +210,7 @@ void close_inherited_descriptors() {
   close_inherited_descriptors();
   for (char **entry = environment(); *entry != nullptr; ++entry) {
     if (strncmp(*entry, "PATH=", 5) == 0) {
-      *entry = system_path;
+      *entry = const_cast<char *>(system_path); // never written through
     }
   }
   for (const Dialog &dialog : dialogs) {

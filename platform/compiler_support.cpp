@@ -12,6 +12,16 @@
 
 using platform::size_t;
 
+namespace {
+
+constexpr size_t word_size = sizeof(unsigned long);
+
+bool is_word_aligned(const void *address) {
+  return (reinterpret_cast<unsigned long>(address) & (word_size - 1)) == 0;
+}
+
+} // namespace
+
 extern "C" {
 
 // NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
@@ -24,11 +34,21 @@ unsigned long __stack_chk_guard;
 }
 // NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 
+// Word by word where the destination allows: the path buffers' padding
+// and copies are thousands of bytes at each start.
 void *memcpy(void *destination, const void *source, size_t length) {
   auto *to = static_cast<unsigned char *>(destination);
   const auto *from = static_cast<const unsigned char *>(source);
-  for (size_t i = 0; i < length; ++i) {
-    to[i] = from[i];
+  for (; length > 0 && !is_word_aligned(to); --length) {
+    *to++ = *from++;
+  }
+  for (; length >= word_size; length -= word_size) {
+    __builtin_memcpy(to, from, word_size);
+    to += word_size;
+    from += word_size;
+  }
+  for (; length > 0; --length) {
+    *to++ = *from++;
   }
   return destination;
 }
@@ -50,8 +70,17 @@ void *memmove(void *destination, const void *source, size_t length) {
 
 void *memset(void *destination, int byte, size_t length) {
   auto *to = static_cast<unsigned char *>(destination);
-  for (size_t i = 0; i < length; ++i) {
-    to[i] = static_cast<unsigned char>(byte);
+  const auto value = static_cast<unsigned char>(byte);
+  for (; length > 0 && !is_word_aligned(to); --length) {
+    *to++ = value;
+  }
+  const unsigned long word = value * 0x0101010101010101UL;
+  for (; length >= word_size; length -= word_size) {
+    __builtin_memcpy(to, &word, word_size);
+    to += word_size;
+  }
+  for (; length > 0; --length) {
+    *to++ = value;
   }
   return destination;
 }

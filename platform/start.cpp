@@ -10,7 +10,16 @@ extern "C" int main(int argc, char *argv[]);
 namespace platform {
 namespace {
 
-char **environment_pointer;
+// The path buffers come from an arena in the zero-filled memory the
+// kernel maps with the program, next to what the start sets: no system
+// call, and the start's first write brings in the page the first buffer
+// begins on, so that the two buffers and this state take three pages.
+constexpr size_t arena_alignment = 16;
+struct {
+  char **environment;
+  size_t arena_used;
+  alignas(arena_alignment) char arena[2 * 4096 + 64];
+} process;
 
 // The auxiliary vector's entry for 16 random bytes the kernel provides.
 constexpr unsigned long AT_NULL = 0;
@@ -23,16 +32,23 @@ constexpr long MAP_ANONYMOUS = 0x20;
 
 } // namespace
 
-char **environment() { return environment_pointer; }
+char **environment() { return process.environment; }
 
 void *calloc(size_t count, size_t size) {
   if (size != 0 && count > ~size_t{0} / size) {
     errno_value = ENOMEM;
     return nullptr;
   }
-  // Anonymous pages are zero-filled; a request for nothing still gets a
-  // page, as a unique pointer.
+  // A request for nothing still gets memory, as a unique pointer.
   const size_t bytes = count * size == 0 ? 1 : count * size;
+  const size_t rounded = (bytes + arena_alignment - 1) & ~(arena_alignment - 1);
+  if (rounded >= bytes &&
+      rounded <= sizeof process.arena - process.arena_used) {
+    char *memory = process.arena + process.arena_used;
+    process.arena_used += rounded;
+    return memory;
+  }
+  // Anonymous pages are zero-filled too.
   const long address = machine::system_call(
       machine::call_mmap, 0, static_cast<long>(bytes), PROT_READ | PROT_WRITE,
       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -57,7 +73,7 @@ platform_start(long *stack) {
   const auto argc = static_cast<int>(stack[0]);
   char **argv = reinterpret_cast<char **>(stack + 1);
   char **environment = argv + argc + 1;
-  environment_pointer = environment;
+  process.environment = environment;
   char **entry = environment;
   while (*entry != nullptr) {
     ++entry;

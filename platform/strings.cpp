@@ -140,12 +140,9 @@ void *memcpy_checked(void *destination, const void *source, size_t length,
   if (length > destination_size) {
     buffer_overflow();
   }
-  auto *to = static_cast<unsigned char *>(destination);
-  const auto *from = static_cast<const unsigned char *>(source);
-  for (size_t i = 0; i < length; ++i) {
-    to[i] = from[i];
-  }
-  return destination;
+  // The compilers' own memcpy: the C library's in a test build, the
+  // platform's word-by-word one in the release.
+  return __builtin_memcpy(destination, source, length);
 }
 
 void *memset_checked(void *destination, int byte, size_t length,
@@ -153,11 +150,7 @@ void *memset_checked(void *destination, int byte, size_t length,
   if (length > destination_size) {
     buffer_overflow();
   }
-  auto *to = static_cast<unsigned char *>(destination);
-  for (size_t i = 0; i < length; ++i) {
-    to[i] = static_cast<unsigned char>(byte);
-  }
-  return destination;
+  return __builtin_memset(destination, byte, length);
 }
 
 char *stpncpy_checked(char *destination, const char *source, size_t bound,
@@ -171,9 +164,7 @@ char *stpncpy_checked(char *destination, const char *source, size_t bound,
     ++copied;
   }
   char *end = destination + copied;
-  while (copied < bound) {
-    destination[copied++] = '\0';
-  }
+  (void)__builtin_memset(end, 0, bound - copied);
   return end;
 }
 

@@ -85,7 +85,9 @@ private:
 };
 
 void write_escaped(const Piece *pieces, size_t count) {
-  static EscapedLine line;
+  // On the stack: its pages are touched only where a terminal shows the
+  // line, and none of the launcher's small data lies between them.
+  EscapedLine line;
   for (size_t i = 0; i < count; ++i) {
     if (pieces[i].from_outside) {
       line.add_shown(pieces[i].text);
@@ -101,11 +103,12 @@ void write_escaped(const Piece *pieces, size_t count) {
 
 bool to_terminal() {
   // Asked once: what standard error is does not change during the run.
-  static int terminal = -1;
-  if (terminal < 0) {
-    terminal = platform::isatty(STDERR_FILENO);
+  enum Answer { not_asked, terminal, not_terminal };
+  static Answer answer = not_asked;
+  if (answer == not_asked) {
+    answer = platform::isatty(STDERR_FILENO) == 1 ? terminal : not_terminal;
   }
-  return terminal == 1;
+  return answer == terminal;
 }
 
 void write_line(const Piece *pieces, size_t count) {

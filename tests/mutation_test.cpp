@@ -139,7 +139,9 @@ const Mutant mutants[] = {
      "execve(dialog.path + 9, const_cast<char *const *>(argv), "
      "environment())"},
     {"the caller's PATH passed to the dialog", window,
-     "      *entry = system_path;\n", "\n"},
+     "      *entry = const_cast<char *>(system_path); // never written "
+     "through\n",
+     "\n"},
     {"the caller's descriptors left open", window,
      "  close_inherited_descriptors();\n", "\n"},
     {"the caller's standard error left to the dialog", window,
