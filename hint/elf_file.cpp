@@ -11,6 +11,7 @@ using platform::strlen;
 
 // The ELF format's numbers the look reads.
 constexpr size_t ident_class = 4;
+constexpr size_t machine_offset = 18;
 constexpr size_t ident_data = 5;
 constexpr unsigned char class_64 = 2;
 constexpr unsigned char data_big_endian = 2;
@@ -68,7 +69,11 @@ ElfView elf_view(const unsigned char *bytes, size_t size) {
 }
 
 unsigned elf_machine(const ElfView &elf) {
-  return static_cast<unsigned>(elf_field(elf, 18, 2));
+  return static_cast<unsigned>(elf_field(elf, machine_offset, 2));
+}
+
+bool elf_has_machine(const ElfView &elf) {
+  return elf.size >= machine_offset + 2;
 }
 
 unsigned this_machine() {

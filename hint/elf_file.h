@@ -22,6 +22,8 @@ struct ElfView {
 
 ElfView elf_view(const unsigned char *bytes, size_t size);
 unsigned elf_machine(const ElfView &elf);
+// Whether the bytes reach past the header's machine field.
+bool elf_has_machine(const ElfView &elf);
 // The launcher's own machine.
 unsigned this_machine();
 // The machine's name as the hints show it, or nullptr for one it does not

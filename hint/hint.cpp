@@ -182,10 +182,27 @@ Interpreter script_interpreter(const Leading &leading) {
   return interpreter;
 }
 
+// A #! line with nothing after it but blanks, or a carriage return: the
+// kernel refuses it, or looks for a file named by the carriage return.
+bool names_no_interpreter(const Interpreter &interpreter) {
+  return interpreter.length == 0 ||
+         (interpreter.length == 1 && interpreter.name[0] == '\r');
+}
+
+void add_no_interpreter(Line &line, const char *program) {
+  add_shown(line, program);
+  add_text(line, " has a #! line that names no interpreter: its first line "
+                 "must name the program that runs it, such as #!/bin/sh");
+}
+
 // A script the exec found no interpreter for. Line endings are blamed only
 // where the interpreter is there without the carriage return.
 void explain_script(Line &line, const char *program, const Leading &leading) {
   Interpreter interpreter = script_interpreter(leading);
+  if (names_no_interpreter(interpreter)) {
+    add_no_interpreter(line, program);
+    return;
+  }
   if (interpreter.length == 0 || !missing(interpreter.name)) {
     return;
   }
@@ -220,6 +237,13 @@ void explain_elf(Line &line, const char *program, int fd,
       add_shown_cut(line, loader, length);
       add_text(line, ", which is not on this system");
     }
+    return;
+  }
+  if (!elf_has_machine(elf)) {
+    add_shown(line, program);
+    add_text(line, " is truncated inside its ELF header, before the machine "
+                   "it is built for (an incomplete copy?): copy the bundle "
+                   "again");
     return;
   }
   if (elf_machine(elf) != this_machine()) {
@@ -258,6 +282,10 @@ void explain_contents(Line &line, const char *program, int exec_error) {
     explain_elf(line, program, fd, leading, exec_error);
   } else if (is_script(leading) && exec_error == ENOENT) {
     explain_script(line, program, leading);
+  } else if (is_script(leading) && exec_error == ENOEXEC) {
+    if (names_no_interpreter(script_interpreter(leading))) {
+      add_no_interpreter(line, program);
+    }
   } else if (!is_script(leading) && exec_error == ENOEXEC) {
     add_shown(line, program);
     add_text(line, " is neither an executable nor a script with a #! line");
@@ -342,49 +370,71 @@ void explain_busy(Line &line, const char *program) {
   }
 }
 
-// Follows the symbolic link component in directory link by link, as far
-// as the kernel follows links: a loop comes back to a link it has passed, a
-// chain goes on longer. nullptr where the walk cannot tell, such as links
+// Follows the symbolic link component in directory link by link. A loop
+// comes back to a link it has passed, in the same directory: a link
+// hard-linked into two directories is two links, since its target leads on
+// from each. A chain goes on for more links than the kernel follows. The
+// walk goes on past the kernel's limit, so that a chain that runs into a
+// loop is named a loop. nullptr where the walk cannot tell, such as links
 // on the way to a link's target.
 const char *link_trouble(int directory, const char *component) {
   constexpr int kernel_link_limit = 40;
+  // A chain that runs into a loop comes back within this many links, or
+  // holds more links in a row than the kernel follows all the same.
+  constexpr int max_links_walked = 256;
+  constexpr const char *chain =
+      " is a chain of more than 40 symbolic links, more than the kernel "
+      "follows";
   struct Passed {
-    dev_t device;
-    ino_t inode;
-  } passed[kernel_link_limit + 1] = {};
+    dev_t device, inode, directory_device, directory_inode;
+  };
+  static Passed passed[max_links_walked];
   static char path[PATH_MAX + 1]; // relative to directory, or absolute
   static char target[PATH_MAX + 1];
   copy_cut(path, component);
-  for (int count = 0; count <= kernel_link_limit; ++count) {
+  for (int count = 0; count < max_links_walked; ++count) {
+    // The link's own directory: all of path up to its last '/'.
+    const char *slash = strrchr(path, '/');
+    const auto kept =
+        slash == nullptr ? size_t{0} : static_cast<size_t>(slash - path + 1);
+    char parent[PATH_MAX + 1] = ".";
+    if (kept > 0) {
+      memcpy(parent, path, kept);
+      parent[kept] = '\0';
+    }
     Stat info{};
+    Stat parent_info{};
     if (fstatat(directory, path, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
         !S_ISLNK(info.st_mode)) {
+      return count > kernel_link_limit ? chain : nullptr;
+    }
+    if (fstatat(directory, parent, &parent_info, 0) != 0) {
       return nullptr;
     }
+    const Passed here = {info.st_dev, info.st_ino, parent_info.st_dev,
+                         parent_info.st_ino};
     for (int i = 0; i < count; ++i) {
-      if (passed[i].device == info.st_dev && passed[i].inode == info.st_ino) {
+      if (passed[i].device == here.device && passed[i].inode == here.inode &&
+          passed[i].directory_device == here.directory_device &&
+          passed[i].directory_inode == here.directory_inode) {
         return " is a loop of symbolic links";
       }
     }
-    passed[count] = {info.st_dev, info.st_ino};
+    passed[count] = here;
     const ssize_t length = readlinkat(directory, path, target, PATH_MAX);
     if (length <= 0) {
       return nullptr;
     }
     target[length] = '\0';
     // A relative target lies in the link's own directory.
-    const char *slash = strrchr(path, '/');
-    const int kept = target[0] == '/' || slash == nullptr
-                         ? 0
-                         : static_cast<int>(slash - path + 1);
+    const size_t keep = target[0] == '/' ? 0 : kept;
     const auto target_length = static_cast<size_t>(length);
-    if (static_cast<size_t>(kept) + target_length > PATH_MAX) {
+    if (keep + target_length > PATH_MAX) {
       return nullptr;
     }
-    memcpy(path + kept, target, target_length + 1);
+    memcpy(path + keep, target, target_length + 1);
   }
-  return " is a chain of more than 40 symbolic links, more than the kernel "
-         "follows";
+  return chain;
 }
 
 // Walks the directories on the way to program and names the first one the

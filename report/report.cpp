@@ -52,13 +52,14 @@ public:
   void add_shown(const char *text) {
     size_t left = platform::strlen(text);
     while (left > 0) {
-      size_t part = left < room() / 4 ? left : room() / 4;
-      if (part < left) {
-        size_t cut = part;
-        while (cut > 0 && part - cut < 3 && is_continuation(text[cut])) {
+      const size_t fits = room() / 4;
+      size_t part = left;
+      if (part > fits) {
+        size_t cut = fits;
+        while (cut > 0 && fits - cut < 3 && is_continuation(text[cut])) {
           --cut;
         }
-        part = cut > 0 ? cut : part;
+        part = cut > 0 ? cut : fits;
       }
       if (part == 0) {
         flush();

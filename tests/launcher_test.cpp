@@ -500,6 +500,60 @@ TEST(FailedHandOver, ShowsTheExecErrorAndNamesTheCause) {
        "40: Too many levels of symbolic links",
        "@.Setup/ql_setup is a chain of more than 40 symbolic links, more than "
        "the kernel follows"},
+      // 35 links that run into a loop of 10: the kernel gives up at 40,
+      // but what stops the program is the loop.
+      {"a chain that runs into a loop",
+       [](auto &b) {
+         fs::remove(b + ".Setup/ql_setup");
+         for (int i = 1; i <= 45; ++i) {
+           fs::create_symlink("l" + std::to_string(i == 45 ? 36 : i + 1),
+                              b + ".Setup/l" + std::to_string(i));
+         }
+         fs::create_symlink("l1", b + ".Setup/ql_setup");
+       },
+       "40: Too many levels of symbolic links",
+       "@.Setup/ql_setup is a loop of symbolic links"},
+      // One link hard-linked into two directories leads on from each: 45
+      // links in a row, no loop.
+      {"a chain through one link in two directories",
+       [](auto &b) {
+         const std::string setup = b + ".Setup/";
+         fs::rename(setup + "ql_setup", setup + "program");
+         for (const char *directory : {"a", "b"}) {
+           fs::create_directory(setup + directory);
+           for (int i = 1; i <= 20; ++i) {
+             fs::create_symlink(
+                 i == 20
+                     ? std::string(*directory == 'a' ? "../b/s" : "../program")
+                     : "l" + std::to_string(i + 1),
+                 setup + directory + "/l" + std::to_string(i));
+           }
+           fs::create_symlink("l1", setup + directory + "/t");
+         }
+         fs::create_symlink("t", setup + "a/s");
+         fs::create_hard_link(setup + "a/s", setup + "b/s");
+         fs::create_symlink("a/s", setup + "ql_setup");
+       },
+       "40: Too many levels of symbolic links",
+       "@.Setup/ql_setup is a chain of more than 40 symbolic links, more than "
+       "the kernel follows"},
+      {"a #! line that names no interpreter",
+       [](auto &b) { replace_setup_program(b, "#!\r", 0755); }, enoent,
+       "@.Setup/ql_setup has a #! line that names no interpreter: its first "
+       "line must name the program that runs it, such as #!/bin/sh"},
+      {"a #! line of blanks",
+       [](auto &b) { replace_setup_program(b, "#!  \necho\n", 0755); }, enoexec,
+       "@.Setup/ql_setup has a #! line that names no interpreter: its first "
+       "line must name the program that runs it, such as #!/bin/sh"},
+      {"cut short before the ELF header's machine",
+       [](auto &b) {
+         replace_setup_program(
+             b, harness::read_file(harness::launcher()).substr(0, 17), 0755);
+       },
+       enoexec,
+       "@.Setup/ql_setup is truncated inside its ELF header, before the "
+       "machine it is built for (an incomplete copy?): copy the bundle "
+       "again"},
       // Bytes from the bundle reach the terminal escaped: controls, C1
       // controls, bytes outside UTF-8 and backslashes; UTF-8 text passes.
       {"escape sequences in the interpreter",
