@@ -23,6 +23,7 @@ enum Layout : uint8_t {
   program_dangling = 4,    // ql_setup a link to nothing
   program_fifo = 5,        // ql_setup a named pipe
   program_link_inside = 6, // ql_setup a link to ../payload, the file
+  program_link_entry = 7,  // ql_setup a link to the first entry
   program_kind_mask = 7,   // the bits above
   setup_absent = 8,        // no .Setup at all
   setup_file = 16,         // .Setup a regular file
@@ -30,10 +31,16 @@ enum Layout : uint8_t {
   launcher_link = 64,      // install.run a link, started as ./install.run
 };
 
+// An entry's flags; the high bits number another entry, counted modulo
+// the entries, for the two kinds of link.
 enum Entry : uint8_t {
   in_setup = 1,     // in .Setup, not in the bundle's directory
   as_directory = 2, // a directory, not a file
+  as_link = 4,      // a symbolic link to the numbered entry: chains, loops
+  as_hard_link = 8, // the numbered entry, where it is a symbolic link,
+                    // hard-linked here: one link in two directories
 };
+constexpr unsigned entry_number_shift = 4;
 
 constexpr unsigned max_entries = 8;
 

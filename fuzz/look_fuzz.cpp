@@ -131,21 +131,59 @@ void lay_out(const Bundle &bundle) {
     case program_link_inside:
       symlink("../payload", program.c_str());
       break;
+    case program_link_entry: {
+      const std::string first =
+          bundle.entries.empty()
+              ? std::string("missing-entry")
+              : ((bundle.entries[0].first & in_setup) != 0 ? "" : "../") +
+                    usable_name(bundle.entries[0].second);
+      symlink(first.c_str(), program.c_str());
+      break;
+    }
     default:
-      break; // program_absent, and the kind that is not used
+      break; // program_absent
     }
   }
-  for (const auto &[flags, given] : bundle.entries) {
-    const std::string name = usable_name(given);
-    if (name.empty()) {
-      continue;
-    }
-    const std::string path =
-        ((flags & in_setup) != 0 ? setup + "/" : top) + name;
-    if ((flags & as_directory) != 0) {
-      mkdir(path.c_str(), 0755);
-    } else {
-      write_file(path, "", 0644);
+  // Links go last, once every entry they may name is there; a hard link
+  // takes a symbolic link made before it.
+  const size_t count = bundle.entries.size();
+  const auto path_of = [&](size_t i) {
+    return ((bundle.entries[i].first & in_setup) != 0 ? setup + "/" : top) +
+           usable_name(bundle.entries[i].second);
+  };
+  for (int pass = 0; pass < 3; ++pass) {
+    for (size_t i = 0; i < count; ++i) {
+      const auto &[flags, given] = bundle.entries[i];
+      if (usable_name(given).empty()) {
+        continue;
+      }
+      const std::string path = path_of(i);
+      const size_t other = (flags >> entry_number_shift) % count;
+      const bool link = (flags & as_link) != 0;
+      const bool hard_link = !link && (flags & as_hard_link) != 0;
+      if (pass == 0 && !link && !hard_link) {
+        if ((flags & as_directory) != 0) {
+          mkdir(path.c_str(), 0755);
+        } else {
+          write_file(path, "", 0644);
+        }
+      } else if (pass == 1 && link) {
+        // The numbered entry, named from this link's own directory.
+        const bool here_in_setup = (flags & in_setup) != 0;
+        const bool there_in_setup =
+            (bundle.entries[other].first & in_setup) != 0;
+        const std::string way = here_in_setup == there_in_setup ? ""
+                                : here_in_setup                 ? "../"
+                                                                : ".Setup/";
+        symlink((way + usable_name(bundle.entries[other].second)).c_str(),
+                path.c_str());
+      } else if (pass == 2 && hard_link) {
+        struct stat info {};
+        if (lstat(path_of(other).c_str(), &info) == 0 &&
+            S_ISLNK(info.st_mode)) {
+          linkat(AT_FDCWD, path_of(other).c_str(), AT_FDCWD, path.c_str(), 0);
+        }
+      }
     }
   }
 }
@@ -227,18 +265,27 @@ bool dangling(const std::string &path) {
   return lstat_is(path, S_IFLNK) && stat(path.c_str(), &info) != 0;
 }
 
-// How following the symbolic links from path ends, as far as the kernel
-// follows links (40): back at a link passed before, past the limit, or
-// neither.
+// How following the symbolic links from path ends: back at a link passed
+// before in the same directory (a loop), at something else after more
+// than 40 links, as many as the kernel follows, or after 256 with neither
+// (a chain), or else neither.
 enum class LinkWalk { loop, chain, neither };
 LinkWalk walk_links(std::string path) {
-  std::vector<std::pair<dev_t, ino_t>> passed;
-  for (int links = 0; links <= 40; ++links) {
+  std::vector<std::pair<std::pair<dev_t, ino_t>, std::pair<dev_t, ino_t>>>
+      passed;
+  for (int links = 0; links < 256; ++links) {
     struct stat info {};
+    struct stat directory {};
+    const std::string parent = path.substr(0, path.rfind('/') + 1);
     if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+      return links > 40 ? LinkWalk::chain : LinkWalk::neither;
+    }
+    if (stat(parent.c_str(), &directory) != 0) {
       return LinkWalk::neither;
     }
-    const std::pair<dev_t, ino_t> link(info.st_dev, info.st_ino);
+    const auto link =
+        std::make_pair(std::make_pair(info.st_dev, info.st_ino),
+                       std::make_pair(directory.st_dev, directory.st_ino));
     if (std::find(passed.begin(), passed.end(), link) != passed.end()) {
       return LinkWalk::loop;
     }
@@ -247,8 +294,7 @@ LinkWalk walk_links(std::string path) {
     if (readlink(path.c_str(), target, PATH_MAX) <= 0) {
       return LinkWalk::neither;
     }
-    path = target[0] == '/' ? target
-                            : path.substr(0, path.rfind('/') + 1) + target;
+    path = target[0] == '/' ? target : parent + target;
   }
   return LinkWalk::chain;
 }
@@ -327,6 +373,16 @@ bool names_a_true_cause(const std::string &line, const Bundle &bundle,
              bytes[end - 1] == '\r' && !interpreter.empty() &&
              interpreter.back() == '\r' &&
              !absent(interpreter.substr(0, interpreter.size() - 1));
+    }
+    if (is(" has a #! line that names no interpreter: its first line must "
+           "name the program that runs it, such as #!/bin/sh")) {
+      const std::string interpreter = interpreter_of(bytes);
+      return script && (exec_error == ENOENT || exec_error == ENOEXEC) &&
+             (interpreter.empty() || interpreter == "\r");
+    }
+    if (is(" is truncated inside its ELF header, before the machine it is "
+           "built for (an incomplete copy?): copy the bundle again")) {
+      return elf && exec_error == ENOEXEC && bytes.size() < 20;
     }
     if (starts_with(rest, " needs the loader ") &&
         ends_with(rest, not_on_system)) {
