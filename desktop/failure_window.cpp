@@ -137,9 +137,9 @@ const char *window_text(const char *prefix, Markup markup) {
   return text.bytes;
 }
 
-// Starts the dialog's program with its plain-text or markup arguments, if
-// it can; returns only when the exec fails.
-void start(const Dialog &dialog) {
+// Starts the dialog's program with its plain-text or markup arguments in
+// dialog_environment, if it can; returns only when the exec fails.
+void start(const Dialog &dialog, char *const *dialog_environment) {
   const char *argv[12] = {dialog.path};
   size_t count = 1;
   const auto add = [&argv, &count](const char *argument) {
@@ -176,7 +176,7 @@ void start(const Dialog &dialog) {
     add(window_text("", Markup::notification));
     break;
   }
-  execve(dialog.path, const_cast<char *const *>(argv), environment());
+  execve(dialog.path, const_cast<char *const *>(argv), dialog_environment);
 }
 
 // Closes every descriptor from 3 on, so that the dialog holds nothing of
@@ -208,14 +208,28 @@ void close_inherited_descriptors() {
     platform::exit(127);
   }
   close_inherited_descriptors();
-  for (char **entry = environment(); *entry != nullptr; ++entry) {
-    if (strncmp(*entry, "PATH=", 5) == 0) {
-      *entry = const_cast<char *>(system_path); // never written through
+  char **caller = environment();
+  size_t count = 0;
+  while (caller[count] != nullptr) {
+    ++count;
+  }
+  // The caller's environment with the system's PATH in place of its own,
+  // or added where it has none; room for that and the end.
+  auto **dialog_environment =
+      static_cast<char **>(calloc(count + 2, sizeof(char *)));
+  if (dialog_environment == nullptr) {
+    platform::exit(127);
+  }
+  size_t kept = 0;
+  for (size_t i = 0; i < count; ++i) {
+    if (strncmp(caller[i], "PATH=", 5) != 0) {
+      dialog_environment[kept++] = caller[i];
     }
   }
+  dialog_environment[kept] = const_cast<char *>(system_path); // not written
   for (const Dialog &dialog : dialogs) {
     if (x11 || dialog.program != Program::xmessage) { // X11 only
-      start(dialog);
+      start(dialog, dialog_environment);
     }
   }
   platform::exit(127);

@@ -30,11 +30,16 @@ namespace fs = std::filesystem;
 constexpr const char *tool_name = "install-launcher-media";
 const std::string system_path = "PATH=/usr/local/bin:/usr/bin:/bin";
 
-// Runs the tool with the given options and bundle, with every date fixed.
+// Runs the tool with the given options and bundle, with every date fixed;
+// on_terminal, with all it writes going to a terminal.
 Outcome make_media(const std::vector<std::string> &arguments,
                    std::vector<std::string> env = {system_path},
-                   const std::string &cwd = "") {
+                   const std::string &cwd = "", bool on_terminal = false) {
   Start start;
+  if (on_terminal) {
+    start.standard_error = harness::StandardError::terminal;
+    start.all_on_terminal = true;
+  }
   start.program = "/bin/sh";
   start.argv = {"sh", MEDIA_TOOL};
   start.argv.insert(start.argv.end(), arguments.begin(), arguments.end());
@@ -613,6 +618,16 @@ TEST(Media, RefusesEveryBundleThatWouldNotStart) {
     fs::remove(path);
     harness::write_file(AT_FDCWD, path, data, mode);
   };
+  // name, then links named name.1, name.2, ..., count in all, to target.
+  const auto link_chain = [](const std::string &name, const std::string &target,
+                             int count) {
+    const std::string last = fs::path(name).filename();
+    for (int link = 0; link < count; ++link) {
+      fs::create_symlink(link == count - 1 ? target
+                                           : last + "." + std::to_string(link + 1),
+                         link == 0 ? name : name + "." + std::to_string(link));
+    }
+  };
   const std::string setup = "/" + program_name;
   const Case cases[] = {
       {"launcher missing", [](auto &b) { fs::remove(b + "/install.run"); },
@@ -675,7 +690,29 @@ TEST(Media, RefusesEveryBundleThatWouldNotStart) {
          fs::create_symlink("../payload/setup", b + "/" + program_name);
        },
        "@/.Setup/ql_setup: a symbolic link to ../payload/setup, which does not "
-       "exist (or is a loop): mend the link"},
+       "exist: mend the link"},
+      {"setup program a loop of symbolic links",
+       [](auto &b) {
+         fs::remove(b + "/" + program_name);
+         fs::create_symlink("ql_setup", b + "/" + program_name);
+       },
+       "@/.Setup/ql_setup is a loop of symbolic links: mend the link"},
+      {"launcher behind 41 symbolic links",
+       [&](auto &b) {
+         fs::rename(b + "/install.run", b + "/install.run-release");
+         link_chain(b + "/install.run", "install.run-release", 41);
+       },
+       "@/install.run is a chain of more than 40 symbolic links, more than the "
+       "kernel follows: link to the file itself"},
+      {"setup program behind 40 links to .Setup and one of its own",
+       [&](auto &b) {
+         fs::rename(b + "/.Setup", b + "/setup-files");
+         link_chain(b + "/.Setup", "setup-files", 40);
+         fs::rename(b + "/setup-files/ql_setup", b + "/setup-files/program");
+         fs::create_symlink("program", b + "/setup-files/ql_setup");
+       },
+       "@/.Setup/ql_setup is a chain of more than 40 symbolic links, more than "
+       "the kernel follows: link to the file itself"},
       {"setup program a link out of the bundle",
        [](auto &b) {
          fs::remove(b + "/" + program_name);
@@ -728,6 +765,14 @@ TEST(Media, RefusesEveryBundleThatWouldNotStart) {
        "endings), so the kernel looks for an interpreter whose name ends in "
        "one: convert the script to LF line endings (dos2unix, or sed -i "
        "'s/\\r$//')"},
+      // The kernel ends the line at the NUL: it looks for /bin/s.
+      {"script with a NUL in its #! line",
+       [&](auto &b) {
+         replace(b + setup, std::string("#!/bin/s\0h\necho hi\n", 17), 0755);
+       },
+       "@/.Setup/ql_setup: its #! line #!/bin/s\\x00h holds a NUL byte, "
+       "where the kernel ends the line and with it the interpreter's name: "
+       "remove the NUL byte"},
       {"script with a relative interpreter",
        [&](auto &b) { replace(b + setup, "#! sh -e\n", 0755); },
        "@/.Setup/ql_setup: its #! line names the relative interpreter sh, "
@@ -805,7 +850,7 @@ TEST(Media, RefusesEveryBundleThatWouldNotStart) {
        "medium cannot hold: remove it"},
       {"a name with a control character",
        [&](auto &b) { harness::write_file(AT_FDCWD, b + "/a\nb", "", 0644); },
-       "\"@/a\\nb\": a name with a control character: rename it"},
+       "@/a\\x0ab: a name with a control character: rename it"},
       {"an .autorun desktops would find first",
        [&](auto &b) {
          harness::write_file(AT_FDCWD, b + "/.autorun", "", 0644);
@@ -856,6 +901,8 @@ TEST(Media, RefusesBadOptionsAndMissingToolsBeforeWriting) {
   REQUIRE_MEDIA_TOOLS();
   OpenScratch scratch;
   const std::string bundle = make_test_bundle(scratch);
+  // Its name, read by the shell, would lose the newline.
+  const std::string bundle_newline = make_test_bundle(scratch, "bundle\n");
   const std::string out = scratch.path() + "/out";
   // A PATH with every tool but xorriso.
   const std::string bin = scratch.path() + "/bin";
@@ -909,7 +956,10 @@ TEST(Media, RefusesBadOptionsAndMissingToolsBeforeWriting) {
        "NAME '-x': the top directory's name cannot be empty, . or .., hold "
        "'/' or start with '-' (give one with -n)"},
       {{"-o", out, "-n", "a\x1b[2Jb", bundle},
-       "NAME 'a\\033[2Jb': the top directory's name cannot hold control "
+       "NAME 'a\\x1b[2Jb': the top directory's name cannot hold control "
+       "characters (give one with -n)"},
+      {{"-o", out, bundle_newline},
+       "NAME 'bundle\\x0a': the top directory's name cannot hold control "
        "characters (give one with -n)"},
       {{"-o", out, "-V", "lower", bundle},
        "-V lower: a volume label holds only A-Z, 0-9 and _"},

@@ -139,13 +139,12 @@ const Mutant mutants[] = {
     {"xmessage where there is no X11 display", window,
      "x11 || dialog.program != Program::xmessage", "true"},
     {"dialog programs named without their directory", window,
-     "execve(dialog.path, const_cast<char *const *>(argv), environment())",
+     "execve(dialog.path, const_cast<char *const *>(argv), "
+     "dialog_environment)",
      "execve(dialog.path + 9, const_cast<char *const *>(argv), "
-     "environment())"},
+     "dialog_environment)"},
     {"the caller's PATH passed to the dialog", window,
-     "      *entry = const_cast<char *>(system_path); // never written "
-     "through\n",
-     "\n"},
+     "    if (strncmp(caller[i], \"PATH=\", 5) != 0) {", "    if (true) {"},
     {"the caller's descriptors left open", window,
      "  close_inherited_descriptors();\n", "\n"},
     {"the caller's standard error left to the dialog", window,

@@ -269,8 +269,14 @@ TEST_F(WindowTest, ShowsTheLinesWhereNobodySeesStandardError) {
     EXPECT_EQ(dialog.cwd, "/") << "the medium must stay free to eject";
     EXPECT_EQ(dialog.sid, dialog.pid) << "a session of its own";
     EXPECT_EQ(dialog.fds, null_descriptors());
-    std::vector<std::string> env = c.env;
-    env.push_back("STAND_IN_RECORD=" + desktop.records);
+    // The caller's environment, with the system's PATH in place of its
+    // own or added.
+    std::vector<std::string> env;
+    std::copy_if(
+        c.env.begin(), c.env.end(), std::back_inserter(env),
+        [](const std::string &entry) { return entry.rfind("PATH=", 0) != 0; });
+    env.insert(env.end(),
+               {"STAND_IN_RECORD=" + desktop.records, "PATH=/usr/bin:/bin"});
     std::sort(env.begin(), env.end());
     std::vector<std::string> passed = dialog.env;
     std::sort(passed.begin(), passed.end());
@@ -304,27 +310,48 @@ TEST_F(WindowTest, ShowsTheMediumsBytesEscaped) {
 TEST_F(WindowTest, NeverRunsAProgramFromTheMedium) {
   std::vector<std::string> planted = dialog_programs;
   planted.insert(planted.end(), {"sh", "bash", "dash", "env"});
-  for (const bool zenity_installed : {false, true}) {
-    SCOPED_TRACE(zenity_installed ? "zenity installed" : "none installed");
+  struct Case {
+    const char *label;
+    bool zenity_installed;
+    bool caller_has_path;
+  };
+  const Case cases[] = {
+      {"none installed", false, true},
+      {"zenity installed", true, true},
+      {"zenity installed, no PATH in the caller", true, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
     const Desktop desktop;
     fs::remove(desktop.dir + program_name);
     desktop.install(planted, desktop.dir);
     desktop.install(planted, desktop.dir + ".Setup");
-    if (zenity_installed) {
+    if (c.zenity_installed) {
       desktop.install({"zenity"}, desktop.usr_bin);
     }
-    const Outcome outcome = harness::run(desktop.start(
-        {"DISPLAY=:77", "PATH=.::.Setup:" + desktop.dir + ".Setup"}));
+    std::vector<std::string> env = {"DISPLAY=:77"};
+    if (c.caller_has_path) {
+      env.push_back("PATH=.::.Setup:" + desktop.dir + ".Setup");
+    }
+    const Outcome outcome = harness::run(desktop.start(env));
     EXPECT_EQ(outcome.exit_status, 1);
     const auto started = desktop.dialogs_started();
-    ASSERT_EQ(started.size(), zenity_installed ? 1U : 0U)
-        << started.begin()->first;
-    if (zenity_installed) {
+    std::string names;
+    for (const auto &[name, record] : started) {
+      names += " " + name;
+    }
+    ASSERT_EQ(started.size(), c.zenity_installed ? 1U : 0U) << names;
+    if (c.zenity_installed) {
       const harness::Record &dialog = started.at("/usr/bin/zenity");
-      EXPECT_NE(
-          std::find(dialog.env.begin(), dialog.env.end(), "PATH=/usr/bin:/bin"),
-          dialog.env.end())
-          << "the dialog's PATH is the system's";
+      EXPECT_EQ(std::count(dialog.env.begin(), dialog.env.end(),
+                           "PATH=/usr/bin:/bin"),
+                1)
+          << "the dialog's PATH is the system's, once";
+      EXPECT_EQ(std::count_if(dialog.env.begin(), dialog.env.end(),
+                              [](const std::string &entry) {
+                                return entry.rfind("PATH=", 0) == 0;
+                              }),
+                1);
     }
   }
 }
