@@ -604,6 +604,65 @@ TEST(Media, WarnsOfAnInterpreterNotEverySystemHas) {
   }
 }
 
+// Bytes from the bundle that would control the packager's terminal, or
+// reorder what it shows, in each place the tool quotes the bundle: a link
+// target, the #! line's interpreter, and a desktop-entry key name as
+// desktop-file-validate quotes it. On a terminal, each shows escaped, as
+// the launcher shows it, and none reaches the terminal raw.
+TEST(Media, ShowsTheBundlesBytesEscaped) {
+  REQUIRE_MEDIA_TOOLS();
+  // A title set, the screen cleared (ESC and 8-bit CSI), a bell, a
+  // right-to-left override and a byte that is not UTF-8.
+  const std::string hostile = "\x1b]0;owned\x07\x1b[2J\xc2\x9b"
+                              "1m\xe2\x80\xae\xff";
+  struct Case {
+    std::string label;
+    std::function<void(const std::string &bundle)> plant;
+    std::string planted; // as the bundle holds it
+    int status;
+  };
+  const Case cases[] = {
+      {"a link target",
+       [&](auto &b) { fs::create_symlink("x" + hostile, b + "/link"); },
+       "x" + hostile, 1},
+      {"the #! line",
+       [&](auto &b) {
+         fs::remove(b + "/" + program_name);
+         harness::write_file(AT_FDCWD, b + "/" + program_name,
+                             "#!/usr/bin/" + hostile + "\n", 0755);
+       },
+       "/usr/bin/" + hostile, 0},
+      {"a desktop-entry key",
+       [&](auto &b) {
+         const std::string entry = b + "/" + entry_name;
+         const std::string text = harness::read_file(entry);
+         fs::remove(entry);
+         harness::write_file(AT_FDCWD, entry, text + "X" + hostile + "=1\n",
+                             0644);
+       },
+       "X" + hostile, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    if (c.label == "a desktop-entry key" &&
+        harness::find_tool("desktop-file-validate").empty()) {
+      ASSERT_FALSE(harness::in_ci()) << "desktop-file-validate is missing";
+      continue;
+    }
+    OpenScratch scratch;
+    const std::string bundle = make_test_bundle(scratch);
+    c.plant(bundle);
+    const Outcome outcome = make_media({"-o", scratch.path() + "/out", bundle},
+                                       {system_path}, "", true);
+    EXPECT_EQ(outcome.exit_status, c.status);
+    EXPECT_NE(outcome.err.find(shown(c.planted)), std::string::npos)
+        << outcome.err;
+    std::string lines = outcome.err;
+    lines.erase(std::remove(lines.begin(), lines.end(), '\n'), lines.end());
+    EXPECT_TRUE(shown_text::is_plain_text(lines)) << outcome.err;
+  }
+}
+
 // Each broken bundle: exactly one problem named, with its remedy, status 1,
 // and nothing written.
 TEST(Media, RefusesEveryBundleThatWouldNotStart) {
@@ -623,9 +682,9 @@ TEST(Media, RefusesEveryBundleThatWouldNotStart) {
                              int count) {
     const std::string last = fs::path(name).filename();
     for (int link = 0; link < count; ++link) {
-      fs::create_symlink(link == count - 1 ? target
-                                           : last + "." + std::to_string(link + 1),
-                         link == 0 ? name : name + "." + std::to_string(link));
+      fs::create_symlink(
+          link == count - 1 ? target : last + "." + std::to_string(link + 1),
+          link == 0 ? name : name + "." + std::to_string(link));
     }
   };
   const std::string setup = "/" + program_name;
