@@ -611,55 +611,59 @@ TEST(Media, WarnsOfAnInterpreterNotEverySystemHas) {
 // the launcher shows it, and none reaches the terminal raw.
 TEST(Media, ShowsTheBundlesBytesEscaped) {
   REQUIRE_MEDIA_TOOLS();
-  // A title set, the screen cleared (ESC and 8-bit CSI), a bell, a
-  // right-to-left override and a byte that is not UTF-8.
-  const std::string hostile = "\x1b]0;owned\x07\x1b[2J\xc2\x9b"
-                              "1m\xe2\x80\xae\xff";
+  // A title set, the screen cleared (ESC and 8-bit CSI), a bell and a
+  // right-to-left override; valid UTF-8 and not, which a checker may
+  // quote differently.
+  const std::string controls = "\x1b]0;owned\x07\x1b[2J\xc2\x9b"
+                               "1m\xe2\x80\xae";
   struct Case {
     std::string label;
-    std::function<void(const std::string &bundle)> plant;
-    std::string planted; // as the bundle holds it
+    // Plants the bytes into the bundle after the prefix.
+    std::function<void(const std::string &bundle, const std::string &bytes)>
+        plant;
+    std::string prefix;
     int status;
   };
   const Case cases[] = {
       {"a link target",
-       [&](auto &b) { fs::create_symlink("x" + hostile, b + "/link"); },
-       "x" + hostile, 1},
+       [](auto &b, auto &bytes) { fs::create_symlink(bytes, b + "/link"); },
+       "x", 1},
       {"the #! line",
-       [&](auto &b) {
+       [](auto &b, auto &bytes) {
          fs::remove(b + "/" + program_name);
          harness::write_file(AT_FDCWD, b + "/" + program_name,
-                             "#!/usr/bin/" + hostile + "\n", 0755);
+                             "#!" + bytes + "\n", 0755);
        },
-       "/usr/bin/" + hostile, 0},
+       "/usr/bin/", 0},
       {"a desktop-entry key",
-       [&](auto &b) {
+       [](auto &b, auto &bytes) {
          const std::string entry = b + "/" + entry_name;
          const std::string text = harness::read_file(entry);
          fs::remove(entry);
-         harness::write_file(AT_FDCWD, entry, text + "X" + hostile + "=1\n",
-                             0644);
+         harness::write_file(AT_FDCWD, entry, text + bytes + "=1\n", 0644);
        },
-       "X" + hostile, 1},
+       "X", 1},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.label);
     if (c.label == "a desktop-entry key" &&
         harness::find_tool("desktop-file-validate").empty()) {
       ASSERT_FALSE(harness::in_ci()) << "desktop-file-validate is missing";
       continue;
     }
-    OpenScratch scratch;
-    const std::string bundle = make_test_bundle(scratch);
-    c.plant(bundle);
-    const Outcome outcome = make_media({"-o", scratch.path() + "/out", bundle},
-                                       {system_path}, "", true);
-    EXPECT_EQ(outcome.exit_status, c.status);
-    EXPECT_NE(outcome.err.find(shown(c.planted)), std::string::npos)
-        << outcome.err;
-    std::string lines = outcome.err;
-    lines.erase(std::remove(lines.begin(), lines.end(), '\n'), lines.end());
-    EXPECT_TRUE(shown_text::is_plain_text(lines)) << outcome.err;
+    for (const std::string &bytes : {controls, controls + "\xff"}) {
+      SCOPED_TRACE(c.label + ": " + shown(bytes));
+      OpenScratch scratch;
+      const std::string bundle = make_test_bundle(scratch);
+      c.plant(bundle, c.prefix + bytes);
+      const Outcome outcome = make_media(
+          {"-o", scratch.path() + "/out", bundle}, {system_path}, "", true);
+      EXPECT_EQ(outcome.exit_status, c.status);
+      EXPECT_NE(outcome.err.find(shown(c.prefix + bytes)), std::string::npos)
+          << outcome.err;
+      std::string lines = outcome.err;
+      lines.erase(std::remove(lines.begin(), lines.end(), '\n'), lines.end());
+      EXPECT_TRUE(shown_text::is_plain_text(lines)) << outcome.err;
+    }
   }
 }
 
