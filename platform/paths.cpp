@@ -8,16 +8,6 @@
 namespace platform {
 namespace {
 
-using machine::system_call;
-
-long checked(long result) {
-  if (result < 0 && result > -4096) {
-    errno_value = static_cast<int>(-result);
-    return -1;
-  }
-  return result;
-}
-
 // Copies length bytes towards lower addresses or apart.
 void move_down(char *to, const char *from, size_t length) {
   for (size_t i = 0; i < length; ++i) {
@@ -60,7 +50,7 @@ const Dirent64 *next_entry(DirectoryReader &reader) {
 
 bool rewind(DirectoryReader &reader) {
   reader.at = reader.end = 0;
-  return checked(system_call(machine::call_lseek, reader.fd, 0, 0)) == 0;
+  return lseek(reader.fd, 0, 0) == 0;
 }
 
 // The entry of the directory open as parent that is the directory
@@ -335,9 +325,7 @@ char *getcwd(char *buffer, size_t size) {
     errno_value = EINVAL;
     return nullptr;
   }
-  const long length =
-      checked(system_call(machine::call_getcwd, reinterpret_cast<long>(buffer),
-                          static_cast<long>(size)));
+  const long length = kernel_getcwd(buffer, size);
   if (length > 0 && buffer[0] == '/') {
     return buffer;
   }

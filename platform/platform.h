@@ -28,6 +28,10 @@ const char *getenv(const char *name);
 __attribute__((malloc, alloc_size(1, 2))) void *
 calloc(size_t count, size_t size) __asm__("platform_calloc");
 
+// The kernel's own getcwd: the path's length with its NUL, where the
+// path fits in size bytes and a page; getcwd() is built on it.
+long kernel_getcwd(char *buffer, size_t size);
+
 // The error's text, as the C library gives it untranslated.
 const char *strerror(int error_number);
 
@@ -36,6 +40,7 @@ int open(const char *path, int flags);
 int openat(int directory, const char *path, int flags);
 int close(int fd);
 ssize_t pread(int fd, void *buffer, size_t size, off_t offset);
+off_t lseek(int fd, off_t offset, int whence);
 ssize_t write(int fd, const void *buffer, size_t size);
 ssize_t writev(int fd, const Iovec *vector, int count);
 int fstat(int fd, Stat *info);

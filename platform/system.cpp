@@ -60,6 +60,15 @@ ssize_t pread(int fd, void *buffer, size_t size, off_t offset) {
                              static_cast<long>(size), offset));
 }
 
+off_t lseek(int fd, off_t offset, int whence) {
+  return checked(system_call(machine::call_lseek, fd, offset, whence));
+}
+
+long kernel_getcwd(char *buffer, size_t size) {
+  return checked(system_call(machine::call_getcwd, as_long(buffer),
+                             static_cast<long>(size)));
+}
+
 ssize_t write(int fd, const void *buffer, size_t size) {
   return checked(system_call(machine::call_write, fd, as_long(buffer),
                              static_cast<long>(size)));
