@@ -309,6 +309,23 @@ std::string interpreter_of(const std::string &bytes) {
   return bytes.substr(begin, end - begin);
 }
 
+// The bytes of the regular file path leads to, or none.
+std::string bytes_of(const std::string &path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  std::string bytes;
+  struct stat info {};
+  if (fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    char chunk[4096];
+    for (ssize_t got; (got = read(fd, chunk, sizeof chunk)) > 0;) {
+      bytes.append(chunk, static_cast<size_t>(got));
+    }
+  }
+  if (fd >= 0) {
+    close(fd);
+  }
+  return bytes;
+}
+
 bool starts_with(const std::string &text, const std::string &start) {
   return text.compare(0, start.size(), start) == 0;
 }
@@ -322,12 +339,13 @@ bool ends_with(const std::string &text, const std::string &end) {
 // with bytes from the medium (an interpreter, a loader, a name) only
 // between fixed words: so each line is told by what follows the path and
 // by how it ends, never by words that bytes from the medium could hold.
-bool names_a_true_cause(const std::string &line, const Bundle &bundle,
-                        int exec_error) {
+bool names_a_true_cause(const std::string &line, int exec_error) {
   const std::string top = bundle_directory() + "/";
   const std::string setup = top + ".Setup";
   const std::string program = setup + "/ql_setup";
-  const std::string &bytes = bundle.program;
+  // The bytes of the file the setup program's path leads to: the
+  // program's own, or an entry's where ql_setup links to one.
+  const std::string bytes = bytes_of(program);
   const bool regular = stat_is(program, S_IFREG);
   const bool script = regular && bytes.compare(0, 2, "#!") == 0;
   const bool elf = regular && bytes.compare(0, 4,
@@ -454,7 +472,7 @@ bool names_a_true_cause(const std::string &line, const Bundle &bundle,
   return false; // a line this check does not know
 }
 
-void check_line(const std::string &line, const Bundle &bundle, int exec_error) {
+void check_line(const std::string &line, int exec_error) {
   if (line.empty()) {
     return;
   }
@@ -466,7 +484,7 @@ void check_line(const std::string &line, const Bundle &bundle, int exec_error) {
   if (!shown_text::is_plain_text(line.substr(0, line.size() - 1))) {
     fail("a control or a byte outside UTF-8 in the line" + context);
   }
-  if (!names_a_true_cause(line, bundle, exec_error)) {
+  if (!names_a_true_cause(line, exec_error)) {
     fail("a cause that is not true of the bundle" + context);
   }
 }
@@ -508,8 +526,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                                           : top + "/install.run";
   for (const int exec_error :
        {ENOENT, ENOEXEC, EACCES, ENOTDIR, ELOOP, ETXTBSY}) {
-    check_line(look(invocation_name.c_str(), program, exec_error), bundle,
-               exec_error);
+    check_line(look(invocation_name.c_str(), program, exec_error), exec_error);
   }
   if (snapshot(top, ".") != before) {
     fail("the look changed the bundle");
