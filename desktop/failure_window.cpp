@@ -197,42 +197,81 @@ void close_inherited_descriptors() {
   }
 }
 
-// In the forked child: a session of its own, the root as its working
-// directory (so that the medium can be ejected while the window is open),
-// /dev/null as its standard descriptors, nothing else of the launcher's
-// open, the system's PATH; then the first dialog program that starts.
-[[noreturn]] void become_dialog(bool x11) {
+// How long a window stays at most: time to read it, and an end for a
+// dialog whose display accepts it and never answers.
+constexpr long window_seconds = 60;
+
+// Failed starts in a row show one window: the watcher of the window up
+// holds this name for the user, and another start shows none while it is
+// held.
+bool the_only_window() {
+  char name[64] = "install.run window of user ";
+  const size_t length = strlen(name);
+  (void)format_decimal(getuid(), name + length, sizeof name - length);
+  return hold_name(name) || errno_value != EADDRINUSE;
+}
+
+// The dialog's environment: the caller's, with the system's PATH in place
+// of its own, or added where it has none.
+char **dialog_environment() {
+  char **caller = environment();
+  size_t count = 0;
+  while (caller[count] != nullptr) {
+    ++count;
+  }
+  // Room for that and the end.
+  auto **environment = static_cast<char **>(calloc(count + 2, sizeof(char *)));
+  if (environment == nullptr) {
+    platform::exit(127);
+  }
+  size_t kept = 0;
+  for (size_t i = 0; i < count; ++i) {
+    if (strncmp(caller[i], "PATH=", 5) != 0) {
+      environment[kept++] = caller[i];
+    }
+  }
+  environment[kept] = const_cast<char *>(system_path); // not written
+  return environment;
+}
+
+// In the forked child, the window's watcher: a session of its own, the
+// root as its working directory (so that the medium can be ejected while
+// the window is open), /dev/null as its standard descriptors, nothing else
+// of the launcher's open. It starts the first dialog program that starts,
+// and ends it after window_seconds.
+[[noreturn]] void watch_window(bool x11) {
   const int null = open("/dev/null", O_RDWR);
   if (setsid() < 0 || chdir("/") != 0 || null < 0 || dup2(null, 0) < 0 ||
       dup2(null, 1) < 0 || dup2(null, 2) < 0) {
     platform::exit(127);
   }
   close_inherited_descriptors();
-  char **caller = environment();
-  size_t count = 0;
-  while (caller[count] != nullptr) {
-    ++count;
+  if (!the_only_window()) {
+    platform::exit(0);
   }
-  // The caller's environment with the system's PATH in place of its own,
-  // or added where it has none; room for that and the end.
-  auto **dialog_environment =
-      static_cast<char **>(calloc(count + 2, sizeof(char *)));
-  if (dialog_environment == nullptr) {
+  char **passed = dialog_environment();
+  // The dialog's end is waited for as a signal, so that the wait can end.
+  const SignalSet child_ended = signal_bit(SIGCHLD);
+  SignalSet caller_mask = 0;
+  if (sigprocmask(SIG_BLOCK, &child_ended, &caller_mask) != 0) {
     platform::exit(127);
   }
-  size_t kept = 0;
-  for (size_t i = 0; i < count; ++i) {
-    if (strncmp(caller[i], "PATH=", 5) != 0) {
-      dialog_environment[kept++] = caller[i];
+  const pid_t window = fork();
+  if (window == 0) {
+    (void)sigprocmask(SIG_SETMASK, &caller_mask, nullptr);
+    for (const Dialog &dialog : dialogs) {
+      if (x11 || dialog.program != Program::xmessage) { // X11 only
+        start(dialog, passed);
+      }
     }
+    platform::exit(127);
   }
-  dialog_environment[kept] = const_cast<char *>(system_path); // not written
-  for (const Dialog &dialog : dialogs) {
-    if (x11 || dialog.program != Program::xmessage) { // X11 only
-      start(dialog, dialog_environment);
-    }
+  const Timespec bound = {window_seconds, 0};
+  if (window > 0 && sigtimedwait(&child_ended, &bound) < 0) {
+    (void)kill(window, SIGKILL);
   }
-  platform::exit(127);
+  (void)wait4(window, nullptr, 0);
+  platform::exit(0);
 }
 
 } // namespace
@@ -245,7 +284,7 @@ void show_failure_window() {
   // The launcher does not wait: a window nobody closes must not hold up
   // whoever started it. A failed fork leaves the window out.
   if (fork() == 0) {
-    become_dialog(x11);
+    watch_window(x11);
   }
 }
 

@@ -35,6 +35,7 @@ constexpr int ERANGE = 34;
 constexpr int ENAMETOOLONG = 36;
 constexpr int ENOSYS = 38;
 constexpr int ELOOP = 40;
+constexpr int EADDRINUSE = 98;
 
 // open() flags.
 constexpr int O_RDONLY = 0;
@@ -108,6 +109,17 @@ struct SignalAction {
   unsigned long words[4];
 };
 constexpr SignalAction signal_ignored = {{1, 0, 0, 0}}; // SIG_IGN
+constexpr int SIGKILL = 9;
+constexpr int SIGCHLD = 17;
+// A set of signals, one bit each, signal 1 the lowest.
+using SignalSet = unsigned long;
+constexpr SignalSet signal_bit(int signal) { return 1UL << (signal - 1); }
+constexpr int SIG_BLOCK = 0;
+constexpr int SIG_SETMASK = 2;
+struct Timespec {
+  long tv_sec;
+  long tv_nsec;
+};
 
 constexpr int RLIMIT_NOFILE = 7;
 constexpr unsigned long RLIM_INFINITY = ~0UL;

@@ -60,6 +60,16 @@ int getrlimit(int resource, Rlimit *limit);
 
 // Processes.
 int sigaction(int signal, const SignalAction *action, SignalAction *old);
+int sigprocmask(int how, const SignalSet *set, SignalSet *old);
+// Waits for one of the signals, at most timeout; EAGAIN when it passed.
+int sigtimedwait(const SignalSet *set, const Timespec *timeout);
+pid_t wait4(pid_t pid, int *status, int options);
+int kill(pid_t pid, int signal);
+uid_t getuid();
+// Holds the name in the abstract namespace of local sockets, which one
+// process at a time may hold, until it ends; false with EADDRINUSE where
+// another holds it.
+bool hold_name(const char *name);
 int execv(const char *path, char *const argv[]);
 int execve(const char *path, char *const argv[], char *const envp[]);
 pid_t fork();

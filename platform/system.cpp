@@ -22,8 +22,8 @@ long checked(long result) {
 
 long as_long(const void *pointer) { return reinterpret_cast<long>(pointer); }
 
-constexpr int abort_signal = 6;  // SIGABRT
-constexpr int child_signal = 17; // SIGCHLD
+constexpr int abort_signal = 6; // SIGABRT
+
 constexpr unsigned long TCGETS = 0x5401;
 constexpr long ST_VALID = 0x20; // f_flags is filled in: Linux 2.6.36 on
 
@@ -181,7 +181,7 @@ int execv(const char *path, char *const argv[]) {
 pid_t fork() {
   // A clone that shares nothing, as fork(2) is; the child gets 0.
   return static_cast<pid_t>(
-      checked(system_call(machine::call_clone, child_signal, 0, 0, 0, 0)));
+      checked(system_call(machine::call_clone, SIGCHLD, 0, 0, 0, 0)));
 }
 
 int sigaction(int signal, const SignalAction *action, SignalAction *old) {
@@ -189,6 +189,57 @@ int sigaction(int signal, const SignalAction *action, SignalAction *old) {
   return static_cast<int>(
       checked(system_call(machine::call_rt_sigaction, signal, as_long(action),
                           as_long(old), signal_set_size)));
+}
+
+int sigprocmask(int how, const SignalSet *set, SignalSet *old) {
+  return static_cast<int>(
+      checked(system_call(machine::call_rt_sigprocmask, how, as_long(set),
+                          as_long(old), sizeof(SignalSet))));
+}
+
+int sigtimedwait(const SignalSet *set, const Timespec *timeout) {
+  return static_cast<int>(
+      checked(system_call(machine::call_rt_sigtimedwait, as_long(set), 0,
+                          as_long(timeout), sizeof(SignalSet))));
+}
+
+pid_t wait4(pid_t pid, int *status, int options) {
+  return static_cast<pid_t>(checked(
+      system_call(machine::call_wait4, pid, as_long(status), options, 0)));
+}
+
+int kill(pid_t pid, int signal) {
+  return static_cast<int>(
+      checked(system_call(machine::call_kill, pid, signal)));
+}
+
+uid_t getuid() { return static_cast<uid_t>(system_call(machine::call_getuid)); }
+
+bool hold_name(const char *name) {
+  constexpr long local = 1; // AF_UNIX
+  constexpr long stream = 1 | O_CLOEXEC;
+  const long fd = checked(system_call(machine::call_socket, local, stream, 0));
+  if (fd < 0) {
+    return false;
+  }
+  // sockaddr_un: the family, then the path; an abstract name begins with
+  // a NUL and is as long as the length given says.
+  struct {
+    unsigned short family;
+    char path[108];
+  } address{};
+  address.family = local;
+  const size_t length = strnlen(name, sizeof address.path - 1);
+  memcpy(address.path + 1, name, length);
+  const long size = static_cast<long>(sizeof address.family + 1 + length);
+  if (checked(system_call(machine::call_bind, fd, as_long(&address), size)) !=
+      0) {
+    const int error = errno_value;
+    (void)close(static_cast<int>(fd));
+    errno_value = error;
+    return false;
+  }
+  return true; // the descriptor stays open, and the name held, until exit
 }
 
 pid_t setsid() {
@@ -207,8 +258,8 @@ void exit(int status) {
 }
 
 void abort() {
-  (void)system_call(machine::call_kill, system_call(machine::call_getpid),
-                    abort_signal);
+  (void)kill(static_cast<pid_t>(system_call(machine::call_getpid)),
+             abort_signal);
   exit(127);
 }
 

@@ -227,7 +227,11 @@ TEST(Mutants, AreAllKilledByTheSuites) {
     for (const char *program : {PROCESS_SUITE, WINDOW_SUITE}) {
       harness::Start suite;
       suite.program = program;
-      suite.argv = {program, "--gtest_brief=1"};
+      // Without the two tests that run for seconds on end, by the count of
+      // their starts or the window's own bound: no mutant here needs them.
+      suite.argv = {program, "--gtest_brief=1",
+                    "--gtest_filter=-*AWriterOfTheBundleNeverEndsTheLauncher"
+                    "BySignal:*EndsAWindowNobodyAnswersAndShowsOneAtATime"};
       suite.env = {"LAUNCHER=" + executable, "PATH=/usr/bin:/bin"};
       killed = killed || harness::run(suite).exit_status != 0;
     }

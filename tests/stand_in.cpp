@@ -6,7 +6,8 @@
 // Put in place of another program (a dialog program, a shell), which may
 // find its standard output closed or sent nowhere, it writes the record to
 // a file in the directory $STAND_IN_RECORD instead, named after the path it
-// was executed by, with '/' as '_'.
+// was executed by, with '/' as '_'. With $STAND_IN_HANG set it then waits
+// until it is ended.
 
 #include <cstdlib>
 #include <fcntl.h>
@@ -65,6 +66,15 @@ int main(int argc, char *argv[]) {
       return 1;
     }
     done += static_cast<size_t>(written);
+  }
+  // As a dialog that never ends: one whose display never answers.
+  if (getenv("STAND_IN_HANG") != nullptr) {
+    if (out != STDOUT_FILENO) {
+      close(out);
+    }
+    for (;;) {
+      pause();
+    }
   }
   return 42;
 }

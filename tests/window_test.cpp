@@ -20,6 +20,7 @@
 #include <iostream>
 #include <map>
 #include <poll.h>
+#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -147,6 +148,44 @@ std::vector<std::string> null_descriptors() {
   return {"0 " + identity, "1 " + identity, "2 " + identity};
 }
 
+// The children of parent but except: for the test process, those it has
+// taken over as their parents ended.
+std::vector<pid_t> children_of(pid_t parent_wanted, pid_t except) {
+  std::vector<pid_t> adopted;
+  for (const auto &entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) {
+      continue;
+    }
+    const harness::Fd stat_file(
+        open((entry.path() / "stat").c_str(), O_RDONLY | O_CLOEXEC));
+    char stat[512] = {};
+    if (stat_file.get() < 0 ||
+        read(stat_file.get(), stat, sizeof stat - 1) < 0) {
+      continue;
+    }
+    // pid (comm) state ppid ...; comm may hold blanks, so after the last ')'.
+    const char *after = strrchr(stat, ')');
+    int parent = 0;
+    if (after != nullptr && sscanf(after + 1, " %*c %d", &parent) == 1 &&
+        parent == parent_wanted && std::stoi(name) != except) {
+      adopted.push_back(std::stoi(name));
+    }
+  }
+  return adopted;
+}
+
+// One window at a time is shown for a user, among the processes that share
+// a network namespace (the one-window name is a local socket's): each test
+// takes a namespace of its own, so that windows of tests run at once, or of
+// other runs on the machine, count for none of them. Without root the
+// test stays in the machine's.
+void own_window_namespace() {
+  if (geteuid() == 0) {
+    ASSERT_EQ(unshare(CLONE_NEWNET), 0) << strerror(errno);
+  }
+}
+
 class WindowTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -157,6 +196,7 @@ protected:
     if (harness::under_emulation()) {
       GTEST_SKIP() << "the stand-ins are built for the test machine only";
     }
+    own_window_namespace();
   }
 };
 
@@ -267,7 +307,10 @@ TEST_F(WindowTest, ShowsTheLinesWhereNobodySeesStandardError) {
     const harness::Record &dialog = started.at(path);
     EXPECT_EQ(dialog.argv, dialog_argv(c.shown, window_text(outcome.err, "")));
     EXPECT_EQ(dialog.cwd, "/") << "the medium must stay free to eject";
-    EXPECT_EQ(dialog.sid, dialog.pid) << "a session of its own";
+    // The session its watcher began, which stays up with it.
+    EXPECT_NE(dialog.sid, std::to_string(outcome.pid))
+        << "a session of its own, not the launcher's";
+    EXPECT_NE(dialog.sid, std::to_string(getsid(0)));
     EXPECT_EQ(dialog.fds, null_descriptors());
     // The caller's environment, with the system's PATH in place of its
     // own or added.
@@ -356,6 +399,35 @@ TEST_F(WindowTest, NeverRunsAProgramFromTheMedium) {
   }
 }
 
+// A dialog that never ends, as one whose display accepts it and never
+// answers, is ended by its watcher; while it is up, another failed start
+// shows no second window over it. Bounded by the watcher's own bound, not
+// by the test's time.
+TEST_F(WindowTest, EndsAWindowNobodyAnswersAndShowsOneAtATime) {
+  // The first start's window outlives it; the test process takes it over.
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0), 0);
+  const Desktop desktop;
+  fs::remove(desktop.dir + program_name);
+  desktop.install({"zenity"}, desktop.usr_bin);
+  Start first = desktop.start({"DISPLAY=:77", "STAND_IN_HANG=1"});
+  first.wait_for_descendants = false;
+  EXPECT_EQ(harness::run(first).exit_status, 1);
+  // The first window's dialog records its start and waits; its watcher
+  // is the test's, and ends with the window.
+  auto started = desktop.dialogs_started();
+  while (started.empty() && !children_of(getpid(), 0).empty()) {
+    usleep(10000);
+    started = desktop.dialogs_started();
+  }
+  ASSERT_EQ(started.size(), 1U);
+  const pid_t dialog = std::stoi(started.begin()->second.pid);
+  // Returns once every process it left has ended, the first window too.
+  const Start second = desktop.start({"DISPLAY=:77", "STAND_IN_HANG=1"});
+  EXPECT_EQ(harness::run(second).exit_status, 1);
+  EXPECT_TRUE(desktop.dialogs_started().empty()) << "a second window";
+  EXPECT_TRUE(kill(dialog, 0) != 0 && errno == ESRCH) << "the dialog is left";
+}
+
 // A failing fork, exec or open of the dialog, and a kernel with only Linux
 // 2.6.32's system calls, change neither the lines nor the status.
 TEST_F(WindowTest, FaultsChangeNeitherLinesNorStatus) {
@@ -397,33 +469,6 @@ TEST_F(WindowTest, FaultsChangeNeitherLinesNorStatus) {
   }
 }
 
-// The processes the test process has taken over as their parents ended,
-// but server.
-std::vector<pid_t> adopted_processes(pid_t server) {
-  std::vector<pid_t> adopted;
-  for (const auto &entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) {
-      continue;
-    }
-    const harness::Fd stat_file(
-        open((entry.path() / "stat").c_str(), O_RDONLY | O_CLOEXEC));
-    char stat[512] = {};
-    if (stat_file.get() < 0 ||
-        read(stat_file.get(), stat, sizeof stat - 1) < 0) {
-      continue;
-    }
-    // pid (comm) state ppid ...; comm may hold blanks, so after the last ')'.
-    const char *after = strrchr(stat, ')');
-    int parent = 0;
-    if (after != nullptr && sscanf(after + 1, " %*c %d", &parent) == 1 &&
-        parent == getpid() && std::stoi(name) != server) {
-      adopted.push_back(std::stoi(name));
-    }
-  }
-  return adopted;
-}
-
 // The process's argument vector, or none once it has gone.
 std::vector<std::string> command_line(pid_t pid) {
   std::vector<std::string> argv;
@@ -443,7 +488,11 @@ std::vector<std::string> command_line(pid_t pid) {
   return argv;
 }
 
-bool alive(pid_t pid) { return waitpid(pid, nullptr, WNOHANG) == 0; }
+// Whether pid is there: a child not yet ended, or another process.
+bool alive(pid_t pid) {
+  const pid_t waited = waitpid(pid, nullptr, WNOHANG);
+  return waited == 0 || (waited < 0 && errno == ECHILD && kill(pid, 0) == 0);
+}
 
 // The real dialog programs, as installed: a broken bundle started as a file
 // manager starts it opens a window titled for the failure, showing the
@@ -453,6 +502,7 @@ TEST(RealDialogs, ShowTheFailureInAWindow) {
   REQUIRE_TOOL(xdotool, "xdotool");
   const XServer server;
   ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+  own_window_namespace();
   // The dialog outlives the launcher; the test process takes it over.
   ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0), 0);
   unsigned shown = 0;
@@ -489,10 +539,18 @@ TEST(RealDialogs, ShowTheFailureInAWindow) {
     const Outcome outcome = harness::run(start);
     hidden.push_back(path);
     EXPECT_EQ(outcome.exit_status, 1);
-    const std::vector<pid_t> adopted = adopted_processes(server.pid());
-    ASSERT_EQ(adopted.size(), 1U) << "one dialog process";
-    const pid_t dialog = adopted[0];
-    // The launcher's child until it has replaced itself with the program.
+    // The launcher's child watches the window: the dialog is its child.
+    const std::vector<pid_t> adopted = children_of(getpid(), server.pid());
+    ASSERT_EQ(adopted.size(), 1U) << "one watcher of the window";
+    const pid_t watcher = adopted[0];
+    std::vector<pid_t> watched = children_of(watcher, 0);
+    while (alive(watcher) && watched.empty()) {
+      usleep(10000);
+      watched = children_of(watcher, 0);
+    }
+    ASSERT_EQ(watched.size(), 1U) << "one dialog process";
+    const pid_t dialog = watched[0];
+    // The watcher's child until it has replaced itself with the program.
     std::vector<std::string> argv = command_line(dialog);
     while (alive(dialog) && (argv.empty() || argv[0] != path)) {
       usleep(10000);
@@ -521,8 +579,9 @@ TEST(RealDialogs, ShowTheFailureInAWindow) {
     ASSERT_EQ(poll(&err_pipe, 1, 0), 1);
     EXPECT_NE(err_pipe.revents & POLLHUP, 0)
         << "the dialog holds the launcher's standard error";
+    // Closing the window ends its watcher, which lets the next one show.
     kill(dialog, SIGTERM);
-    waitpid(dialog, nullptr, 0);
+    waitpid(watcher, nullptr, 0);
     shown += window ? 1 : 0;
   }
   if (shown == 0 && !harness::in_ci()) {

@@ -30,11 +30,17 @@ enum Call : long {
   call_exit_group = 94,
   call_kill = 129,
   call_rt_sigaction = 134,
+  call_rt_sigprocmask = 135,
+  call_rt_sigtimedwait = 137,
   call_setsid = 157,
   call_getpid = 172,
+  call_getuid = 174,
+  call_socket = 198,
+  call_bind = 200,
   call_clone = 220,
   call_execve = 221,
   call_mmap = 222,
+  call_wait4 = 260,
   call_prlimit64 = 261,
   call_close_range = 436, // Linux 5.9; ENOSYS before
 };
