@@ -499,6 +499,13 @@ TEST(Media, AutorunSaysWhyADiscCannotStart) {
           "--title=The installer could not start", "--text=" + c.window};
       EXPECT_EQ(dialog.argv, argv);
       EXPECT_EQ(dialog.cwd, "/");
+      // Started as the launcher starts its window: another session, only
+      // /dev/null as descriptors, the system's PATH.
+      EXPECT_NE(dialog.sid, std::to_string(outcome.pid));
+      EXPECT_EQ(dialog.fds.size(), 3U);
+      EXPECT_NE(
+          std::find(dialog.env.begin(), dialog.env.end(), "PATH=/usr/bin:/bin"),
+          dialog.env.end());
     }
   }
 }
