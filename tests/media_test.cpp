@@ -674,6 +674,25 @@ TEST(Media, ShowsTheBundlesBytesEscaped) {
   }
 }
 
+// A name the tool does not refuse for a control of its own (a C1 control,
+// a right-to-left override, a byte outside UTF-8) shows escaped in the
+// problem that names it.
+TEST(Media, ShowsANamesBytesEscapedInItsProblem) {
+  REQUIRE_MEDIA_TOOLS();
+  OpenScratch scratch;
+  const std::string bundle = make_test_bundle(scratch);
+  const std::string name = "n\xc2\x9b"
+                           "1m\xe2\x80\xae\xff";
+  harness::write_file(AT_FDCWD, bundle + "/" + name, "", 0600);
+  const Outcome outcome = make_media({"-o", scratch.path() + "/out", bundle},
+                                     {system_path}, "", true);
+  EXPECT_EQ(outcome.exit_status, 1);
+  EXPECT_NE(outcome.err.find(shown(name)), std::string::npos) << outcome.err;
+  std::string lines = outcome.err;
+  lines.erase(std::remove(lines.begin(), lines.end(), '\n'), lines.end());
+  EXPECT_TRUE(shown_text::is_plain_text(lines)) << outcome.err;
+}
+
 // Each broken bundle: exactly one problem named, with its remedy, status 1,
 // and nothing written.
 TEST(Media, RefusesEveryBundleThatWouldNotStart) {
