@@ -251,14 +251,14 @@ char **dialog_environment() {
   }
   char **passed = dialog_environment();
   // The dialog's end is waited for as a signal, so that the wait can end.
-  const SignalSet child_ended = signal_bit(SIGCHLD);
+  const SignalSet child_ended = signal_bit(child_signal);
   SignalSet caller_mask = 0;
-  if (sigprocmask(SIG_BLOCK, &child_ended, &caller_mask) != 0) {
+  if (sigprocmask(block_signals, &child_ended, &caller_mask) != 0) {
     platform::exit(127);
   }
   const pid_t window = fork();
   if (window == 0) {
-    (void)sigprocmask(SIG_SETMASK, &caller_mask, nullptr);
+    (void)sigprocmask(set_signal_mask, &caller_mask, nullptr);
     for (const Dialog &dialog : dialogs) {
       if (x11 || dialog.program != Program::xmessage) { // X11 only
         start(dialog, passed);
@@ -268,7 +268,7 @@ char **dialog_environment() {
   }
   const Timespec bound = {window_seconds, 0};
   if (window > 0 && sigtimedwait(&child_ended, &bound) < 0) {
-    (void)kill(window, SIGKILL);
+    (void)kill(window, kill_signal);
   }
   (void)wait4(window, nullptr, 0);
   platform::exit(0);

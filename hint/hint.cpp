@@ -297,13 +297,13 @@ void explain_contents(Line &line, const char *program, int exec_error) {
 // is refused with EAGAIN exactly then. Taking one needs the file's owner or
 // CAP_LEASE; without either, nothing can be told. While the lease is held,
 // another process opening the file for writing makes the kernel send the
-// holder SIGIO, whose default action would end the launcher: it is ignored
+// holder io_signal, whose default action would end the launcher: it is ignored
 // meanwhile, and put back as it was once the lease is given up.
 enum class Writers { none, some, unknown };
 
 Writers writers_of(int fd) {
   SignalAction saved{};
-  if (sigaction(SIGIO, &signal_ignored, &saved) != 0) {
+  if (sigaction(io_signal, &signal_ignored, &saved) != 0) {
     return Writers::unknown;
   }
   Writers writers = Writers::unknown;
@@ -313,7 +313,7 @@ Writers writers_of(int fd) {
   } else if (errno_value == EAGAIN) {
     writers = Writers::some;
   }
-  (void)sigaction(SIGIO, &saved, nullptr);
+  (void)sigaction(io_signal, &saved, nullptr);
   return writers;
 }
 

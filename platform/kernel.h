@@ -102,20 +102,24 @@ struct Statvfs {
   unsigned long f_flag;
 };
 
+// Signals, named apart from the C library's macros for them.
+constexpr int io_signal = 29;    // SIGIO
+constexpr int kill_signal = 9;   // SIGKILL
+constexpr int child_signal = 17; // SIGCHLD
+
 // A signal's disposition as the kernel keeps it, the same four words on
 // both machines: handler, flags, restorer, mask.
-constexpr int SIGIO = 29;
 struct SignalAction {
   unsigned long words[4];
 };
 constexpr SignalAction signal_ignored = {{1, 0, 0, 0}}; // SIG_IGN
-constexpr int SIGKILL = 9;
-constexpr int SIGCHLD = 17;
+constexpr int kill_signal = 9;                          // SIGKILL
+constexpr int child_signal = 17;                        // SIGCHLD
 // A set of signals, one bit each, signal 1 the lowest.
 using SignalSet = unsigned long;
 constexpr SignalSet signal_bit(int signal) { return 1UL << (signal - 1); }
-constexpr int SIG_BLOCK = 0;
-constexpr int SIG_SETMASK = 2;
+constexpr int block_signals = 0;   // SIG_BLOCK
+constexpr int set_signal_mask = 2; // SIG_SETMASK
 struct Timespec {
   long tv_sec;
   long tv_nsec;

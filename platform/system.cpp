@@ -181,7 +181,7 @@ int execv(const char *path, char *const argv[]) {
 pid_t fork() {
   // A clone that shares nothing, as fork(2) is; the child gets 0.
   return static_cast<pid_t>(
-      checked(system_call(machine::call_clone, SIGCHLD, 0, 0, 0, 0)));
+      checked(system_call(machine::call_clone, child_signal, 0, 0, 0, 0)));
 }
 
 int sigaction(int signal, const SignalAction *action, SignalAction *old) {
