@@ -113,8 +113,7 @@ struct SignalAction {
   unsigned long words[4];
 };
 constexpr SignalAction signal_ignored = {{1, 0, 0, 0}}; // SIG_IGN
-constexpr int kill_signal = 9;                          // SIGKILL
-constexpr int child_signal = 17;                        // SIGCHLD
+
 // A set of signals, one bit each, signal 1 the lowest.
 using SignalSet = unsigned long;
 constexpr SignalSet signal_bit(int signal) { return 1UL << (signal - 1); }
