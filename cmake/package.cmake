@@ -86,7 +86,9 @@ install(FILES ${PROJECT_BINARY_DIR}/InstallLauncherConfig.cmake
   ${PROJECT_BINARY_DIR}/InstallLauncherConfigVersion.cmake
   ${PROJECT_SOURCE_DIR}/cmake/kit/BundleMedia.cmake
   ${PROJECT_SOURCE_DIR}/cmake/kit/sha256sums.cmake
-  ${PROJECT_SOURCE_DIR}/cmake/kit/assemble-bundle.sh
+  DESTINATION ${PACKAGE_CONFIG_INSTALL_DIR})
+# A script with a #! line, installed as one: executable.
+install(PROGRAMS ${PROJECT_SOURCE_DIR}/cmake/kit/assemble-bundle.sh
   DESTINATION ${PACKAGE_CONFIG_INSTALL_DIR})
 
 # The same for a project that adds this one with add_subdirectory(), from

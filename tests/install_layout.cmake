@@ -48,4 +48,11 @@ foreach(file
     message(FATAL_ERROR "${file} is not installed")
   endif()
 endforeach()
+# The kit's script is installed as a script.
+execute_process(
+  COMMAND test -x ${WORK}/share/cmake/InstallLauncher/assemble-bundle.sh
+  RESULT_VARIABLE not_executable)
+if(not_executable)
+  message(FATAL_ERROR "assemble-bundle.sh is installed without its execute bit")
+endif()
 file(REMOVE_RECURSE ${WORK})

@@ -12,11 +12,13 @@ source=$1
 work=$2
 rm -rf "$work"
 mkdir -p "$work/tree"
+# The tree without its history and without build trees, whatever they are
+# named (a distribution builds in obj-<machine>, say): a build tree is
+# where configuring left its cache.
 for item in "$source"/* "$source"/.[!.]*; do
-  case ${item##*/} in
-  build* | .git) ;;
-  *) cp -R "$item" "$work/tree/" ;;
-  esac
+  if [ "${item##*/}" != .git ] && [ ! -e "$item/CMakeCache.txt" ]; then
+    cp -R "$item" "$work/tree/"
+  fi
 done
 
 awk -v dir="$work" '
