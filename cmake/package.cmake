@@ -22,7 +22,6 @@ endif()
 # and NOTICE, which says so, go with them.
 set(LICENSE_FILES ${PROJECT_SOURCE_DIR}/LICENSE
     ${PROJECT_SOURCE_DIR}/licenses/NOTICE)
-add_custom_target(notice)
 
 # The media tool and its manual page name the version too.
 file(STRINGS ${PROJECT_SOURCE_DIR}/tools/install-launcher-media tool_version
@@ -124,7 +123,6 @@ set_property(GLOBAL PROPERTY INSTALL_LAUNCHER_MACHINES ${KIT_MACHINES})
 set_property(GLOBAL PROPERTY INSTALL_LAUNCHER_MEDIA_TOOL
   ${INSTALL_LAUNCHER_MEDIA_TOOL})
 set_property(GLOBAL PROPERTY INSTALL_LAUNCHER_LICENSE_FILES ${LICENSE_FILES})
-set_property(GLOBAL PROPERTY INSTALL_LAUNCHER_LICENSE_TARGET notice)
 include(${PROJECT_SOURCE_DIR}/cmake/kit/BundleMedia.cmake)
 if(NOT PROJECT_IS_TOP_LEVEL)
   foreach(variable IN LISTS kit_variables)

@@ -56,8 +56,6 @@ function(add_bundle target)
   get_property(launcher_target GLOBAL PROPERTY
     INSTALL_LAUNCHER_TARGET_${BUNDLE_MACHINE})
   get_property(licences GLOBAL PROPERTY INSTALL_LAUNCHER_LICENSE_FILES)
-  # Under add_subdirectory(), the target that makes NOTICE.
-  get_property(licence_target GLOBAL PROPERTY INSTALL_LAUNCHER_LICENSE_TARGET)
   get_filename_component(directory ${BUNDLE_DIRECTORY} ABSOLUTE
     BASE_DIR ${CMAKE_CURRENT_BINARY_DIR})
   set(arguments ${directory})
@@ -90,7 +88,7 @@ function(add_bundle target)
   add_custom_command(OUTPUT ${stamp}
     COMMAND sh ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/assemble-bundle.sh ${arguments}
     COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
-    DEPENDS ${inputs} ${launcher_target} ${licence_target} ${BUNDLE_DEPENDS}
+    DEPENDS ${inputs} ${launcher_target} ${BUNDLE_DEPENDS}
             ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/assemble-bundle.sh
     COMMENT "Laying out the bundle ${directory}"
     VERBATIM)
