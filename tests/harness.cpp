@@ -400,11 +400,15 @@ Outcome run(const Start &start) {
   if (start.standard_error == StandardError::terminal) {
     // A terminal holds only some KB unread: what is written there is read
     // while the program runs, so that a long line never blocks it.
-    while (waitpid(pid, &status, WNOHANG) == 0) {
+    pid_t ended = 0;
+    while ((ended = waitpid(pid, &status, WNOHANG)) == 0) {
       pollfd ready = {terminal.get(), POLLIN, 0};
       if (poll(&ready, 1, 10) > 0) {
         on_terminal += read_available(terminal.get());
       }
+    }
+    if (ended != pid) {
+      fail("waitpid");
     }
   } else if (waitpid(pid, &status, 0) != pid) {
     fail("waitpid");
