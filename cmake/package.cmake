@@ -35,7 +35,15 @@ if(NOT tool_version STREQUAL "tool_version=${PROJECT_VERSION}" OR
 endif()
 
 set(LAUNCHER_INSTALL_DIR ${CMAKE_INSTALL_LIBEXECDIR}/${PACKAGE_DIRECTORY})
-set(DOC_INSTALL_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/${PACKAGE_DIRECTORY})
+# The kit's own files, which a product's build reads; the documentation
+# directory only has copies for people, since distributions compress it
+# and minimal systems leave it out. A CMAKE_INSTALL_DOCDIR given is kept.
+set(KIT_DATA_INSTALL_DIR ${CMAKE_INSTALL_DATAROOTDIR}/${PACKAGE_DIRECTORY})
+if(CMAKE_INSTALL_DOCDIR STREQUAL "${CMAKE_INSTALL_DATAROOTDIR}/doc/${PROJECT_NAME}")
+  set(DOC_INSTALL_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/${PACKAGE_DIRECTORY})
+else()
+  set(DOC_INSTALL_DIR ${CMAKE_INSTALL_DOCDIR})
+endif()
 # Architecture-independent, where find_package looks from any project,
 # one with no language too.
 set(PACKAGE_CONFIG_INSTALL_DIR ${CMAKE_INSTALL_DATAROOTDIR}/cmake/InstallLauncher)
@@ -55,21 +63,32 @@ install(FILES ${PROJECT_SOURCE_DIR}/tools/install-launcher-media.1
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/NEWS
   ${LICENSE_FILES} DESTINATION ${DOC_INSTALL_DIR})
+install(FILES ${LICENSE_FILES} DESTINATION ${KIT_DATA_INSTALL_DIR})
 
 # The package's configuration names every path relative to where it is
-# installed, so that it holds under any prefix and in a DESTDIR.
+# installed, so that it holds under any prefix and in a DESTDIR; an
+# install directory given as an absolute path is taken relative to the
+# prefix too, as GNUInstallDirs allows.
+function(kit_relative_path variable directory)
+  if(IS_ABSOLUTE "${directory}")
+    file(RELATIVE_PATH directory "${CMAKE_INSTALL_PREFIX}" "${directory}")
+  endif()
+  set(${variable} "${directory}" PARENT_SCOPE)
+endfunction()
+kit_relative_path(launcher_directory ${LAUNCHER_INSTALL_DIR})
+kit_relative_path(kit_data_directory ${KIT_DATA_INSTALL_DIR})
 set(PACKAGE_MACHINE_LINES "")
 foreach(machine IN LISTS KIT_MACHINES)
   string(TOUPPER ${machine} MACHINE)
   string(APPEND PACKAGE_MACHINE_LINES
     "set(INSTALL_LAUNCHER_EXECUTABLE_${MACHINE} \"\${PACKAGE_PREFIX_DIR}/"
-    "${LAUNCHER_INSTALL_DIR}/${machine}-linux/install.run\")\n")
+    "${launcher_directory}/${machine}-linux/install.run\")\n")
 endforeach()
 set(PACKAGE_LICENSE_FILES "")
 foreach(licence IN LISTS LICENSE_FILES)
   get_filename_component(name ${licence} NAME)
   string(APPEND PACKAGE_LICENSE_FILES
-    " \"\${PACKAGE_PREFIX_DIR}/${DOC_INSTALL_DIR}/${name}\"")
+    " \"\${PACKAGE_PREFIX_DIR}/${kit_data_directory}/${name}\"")
 endforeach()
 include(CMakePackageConfigHelpers)
 set(MEDIA_TOOL_INSTALL_PATH ${CMAKE_INSTALL_BINDIR}/install-launcher-media)

@@ -43,7 +43,8 @@ foreach(file
     share/cmake/InstallLauncher/sha256sums.cmake
     share/man/man1/install-launcher-media.1
     share/doc/install-launcher/README.md share/doc/install-launcher/NEWS
-    share/doc/install-launcher/LICENSE share/doc/install-launcher/NOTICE)
+    share/doc/install-launcher/LICENSE share/doc/install-launcher/NOTICE
+    share/install-launcher/LICENSE share/install-launcher/NOTICE)
   if(NOT EXISTS ${WORK}/${file})
     message(FATAL_ERROR "${file} is not installed")
   endif()

@@ -3,7 +3,8 @@
 #
 # Builds the packager's project in tests/packager-project from a copy of it
 # in WORK, with the kit found as a distribution installs it (a kit built
-# for /usr, installed into a DESTDIR, and nothing else) or with this source
+# for /usr with absolute install directories, installed into a DESTDIR,
+# its documentation directory then removed, and nothing else) or with this source
 # tree added by add_subdirectory(). Its payload holds a symbolic link, two
 # hard links and modes only its owner could use. The build must write both
 # media and their checksums, which must hold; the unpacked tarball must
@@ -24,7 +25,8 @@ file(CREATE_LINK sub/readme.txt ${payload}/readme SYMBOLIC)
 if(MODE STREQUAL installed)
   execute_process(
     COMMAND ${CMAKE_COMMAND} -S ${SOURCE} -B ${WORK}/kit -DBUILD_TESTING=OFF
-            -DCMAKE_INSTALL_PREFIX=/usr
+            -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_LIBEXECDIR=/usr/libexec
+            -DCMAKE_INSTALL_DOCDIR=/usr/share/doc/kit-docs
     OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
   execute_process(COMMAND ${CMAKE_COMMAND} --build ${WORK}/kit
     OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
@@ -32,6 +34,12 @@ if(MODE STREQUAL installed)
     COMMAND ${CMAKE_COMMAND} -E env DESTDIR=${WORK}/destdir
             ${CMAKE_COMMAND} --install ${WORK}/kit
     OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+  # Distributions compress the documentation directory, and minimal
+  # systems leave it out: the kit must not need it.
+  if(NOT EXISTS ${WORK}/destdir/usr/share/doc/kit-docs/NOTICE)
+    message(FATAL_ERROR "the documentation is not where CMAKE_INSTALL_DOCDIR says")
+  endif()
+  file(REMOVE_RECURSE ${WORK}/destdir/usr/share/doc)
   set(kit -DCMAKE_PREFIX_PATH=${WORK}/destdir/usr)
 else()
   set(kit -DINSTALL_LAUNCHER_SOURCE=${SOURCE})
