@@ -64,6 +64,17 @@ install(FILES ${PROJECT_SOURCE_DIR}/tools/install-launcher-media.1
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/NEWS
   ${LICENSE_FILES} DESTINATION ${DOC_INSTALL_DIR})
 install(FILES ${LICENSE_FILES} DESTINATION ${KIT_DATA_INSTALL_DIR})
+# The pages and the model setup program the README links to, where its
+# links find them.
+install(FILES ${PROJECT_SOURCE_DIR}/docs/kit.md
+  ${PROJECT_SOURCE_DIR}/docs/setup-program.md
+  ${PROJECT_SOURCE_DIR}/docs/design.md ${PROJECT_SOURCE_DIR}/docs/verification.md
+  ${PROJECT_SOURCE_DIR}/docs/benchmark.md
+  DESTINATION ${DOC_INSTALL_DIR}/docs)
+install(PROGRAMS ${PROJECT_SOURCE_DIR}/demo/ql_setup
+  DESTINATION ${DOC_INSTALL_DIR}/demo)
+install(FILES ${PROJECT_SOURCE_DIR}/demo/Ostrel_Quenlow_Setup.desktop
+  DESTINATION ${DOC_INSTALL_DIR}/demo)
 
 # The package's configuration names every path relative to where it is
 # installed, so that it holds under any prefix and in a DESTDIR; an

@@ -44,7 +44,10 @@ foreach(file
     share/man/man1/install-launcher-media.1
     share/doc/install-launcher/README.md share/doc/install-launcher/NEWS
     share/doc/install-launcher/LICENSE share/doc/install-launcher/NOTICE
-    share/install-launcher/LICENSE share/install-launcher/NOTICE)
+    share/install-launcher/LICENSE share/install-launcher/NOTICE
+    share/doc/install-launcher/docs/kit.md
+    share/doc/install-launcher/docs/setup-program.md
+    share/doc/install-launcher/demo/ql_setup)
   if(NOT EXISTS ${WORK}/${file})
     message(FATAL_ERROR "${file} is not installed")
   endif()
