@@ -8,10 +8,13 @@
 set(PACKAGE_DIRECTORY install-launcher)
 
 # Each machine's release file and the target that makes it, the build's
-# own machine first.
-set(KIT_MACHINES ${CMAKE_SYSTEM_PROCESSOR})
-set(KIT_FILE_${CMAKE_SYSTEM_PROCESSOR} ${DIST_DIR}/${DIST_LAUNCHER})
-set(KIT_TARGET_${CMAKE_SYSTEM_PROCESSOR} install.run.release)
+# own machine first: exactly the machines INSTALL_LAUNCHER_MACHINES names.
+set(KIT_MACHINES)
+if(CMAKE_SYSTEM_PROCESSOR IN_LIST INSTALL_LAUNCHER_MACHINES)
+  list(APPEND KIT_MACHINES ${CMAKE_SYSTEM_PROCESSOR})
+  set(KIT_FILE_${CMAKE_SYSTEM_PROCESSOR} ${RELEASE_LAUNCHER_FILE})
+  set(KIT_TARGET_${CMAKE_SYSTEM_PROCESSOR} install.run.release)
+endif()
 if(AARCH64_RELEASE_LAUNCHER)
   list(APPEND KIT_MACHINES aarch64)
   set(KIT_FILE_aarch64 ${AARCH64_RELEASE_LAUNCHER})
@@ -51,9 +54,10 @@ foreach(machine IN LISTS KIT_MACHINES)
   install(PROGRAMS ${KIT_FILE_${machine}}
     DESTINATION ${LAUNCHER_INSTALL_DIR}/${machine}-linux RENAME install.run)
 endforeach()
-# Where 1.2 and earlier put the one launcher: a link to the build's own.
+# Where 1.2 and earlier put the one launcher: a link to the first machine's.
+list(GET KIT_MACHINES 0 first_machine)
 file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/CMakeFiles/kit)
-file(CREATE_LINK ${CMAKE_SYSTEM_PROCESSOR}-linux/install.run
+file(CREATE_LINK ${first_machine}-linux/install.run
   ${PROJECT_BINARY_DIR}/CMakeFiles/kit/install.run SYMBOLIC)
 install(FILES ${PROJECT_BINARY_DIR}/CMakeFiles/kit/install.run
   DESTINATION ${LAUNCHER_INSTALL_DIR})
@@ -126,11 +130,10 @@ set(INSTALL_LAUNCHER_VERSION ${PROJECT_VERSION})
 set(INSTALL_LAUNCHER_MACHINES ${KIT_MACHINES})
 set(INSTALL_LAUNCHER_MEDIA_TOOL ${PROJECT_SOURCE_DIR}/tools/install-launcher-media)
 set(INSTALL_LAUNCHER_LICENSE_FILES ${LICENSE_FILES})
-set(INSTALL_LAUNCHER_EXECUTABLE ${KIT_FILE_${CMAKE_SYSTEM_PROCESSOR}})
+set(INSTALL_LAUNCHER_EXECUTABLE ${KIT_FILE_${first_machine}})
 set(kit_variables INSTALL_LAUNCHER_VERSION INSTALL_LAUNCHER_MACHINES
     INSTALL_LAUNCHER_MEDIA_TOOL INSTALL_LAUNCHER_LICENSE_FILES
     INSTALL_LAUNCHER_EXECUTABLE)
-add_executable(InstallLauncher::launcher ALIAS install.run.release)
 foreach(machine IN LISTS KIT_MACHINES)
   string(TOUPPER ${machine} MACHINE)
   set(INSTALL_LAUNCHER_EXECUTABLE_${MACHINE} ${KIT_FILE_${machine}})
@@ -140,14 +143,21 @@ foreach(machine IN LISTS KIT_MACHINES)
   set_property(GLOBAL PROPERTY INSTALL_LAUNCHER_TARGET_${machine}
     ${KIT_TARGET_${machine}})
 endforeach()
-add_executable(InstallLauncher::launcher-${CMAKE_SYSTEM_PROCESSOR}
-  ALIAS install.run.release)
+if(CMAKE_SYSTEM_PROCESSOR IN_LIST KIT_MACHINES)
+  add_executable(InstallLauncher::launcher-${CMAKE_SYSTEM_PROCESSOR}
+    ALIAS install.run.release)
+endif()
 if(AARCH64_RELEASE_LAUNCHER)
   # Made by a build tree of its own: an imported file, with the target
   # that makes it as a dependency of whoever uses it.
   add_executable(InstallLauncher::launcher-aarch64 IMPORTED GLOBAL)
   set_target_properties(InstallLauncher::launcher-aarch64 PROPERTIES
     IMPORTED_LOCATION ${AARCH64_RELEASE_LAUNCHER})
+endif()
+if(first_machine STREQUAL CMAKE_SYSTEM_PROCESSOR)
+  add_executable(InstallLauncher::launcher ALIAS install.run.release)
+else()
+  add_executable(InstallLauncher::launcher ALIAS InstallLauncher::launcher-aarch64)
 endif()
 set_property(GLOBAL PROPERTY INSTALL_LAUNCHER_MACHINES ${KIT_MACHINES})
 set_property(GLOBAL PROPERTY INSTALL_LAUNCHER_MEDIA_TOOL
