@@ -117,4 +117,13 @@ if(NOT status EQUAL 0
   message(FATAL_ERROR "the packager's medium did not hand over: ${status}\n"
                       "${err}${out}")
 endif()
+
+# Without its payload directory the project stops configuring, naming it.
+file(RENAME ${payload} ${WORK}/project/moved)
+execute_process(
+  COMMAND ${CMAKE_COMMAND} -S ${WORK}/project -B ${WORK}/no-payload ${kit}
+  OUTPUT_QUIET ERROR_VARIABLE err RESULT_VARIABLE status)
+if(status EQUAL 0 OR NOT err MATCHES "PAYLOAD[ \n]+[^ \n]*/payload[ \n]+is[ \n]+not")
+  message(FATAL_ERROR "a missing payload did not stop configuring:\n${err}")
+endif()
 file(REMOVE_RECURSE ${WORK})

@@ -11,7 +11,7 @@
 # the kit's own machine); .Setup/ql_setup and
 # .Setup/Ostrel_Quenlow_Setup.desktop; each PAYLOAD directory's contents as
 # <directory>/<the payload's name>/, with symbolic links, hard links and
-# modes kept; and the launcher's licence files in install.run-licenses/.
+# modes kept (a PAYLOAD that is no directory stops configuring); and the launcher's licence files in install.run-licenses/.
 # Every mode is then made right for every user: readable by all, executable
 # by all where its owner may execute it, writable by the owner only.
 #
@@ -73,6 +73,11 @@ function(add_bundle target)
   foreach(payload IN LISTS BUNDLE_PAYLOAD)
     get_filename_component(payload ${payload} ABSOLUTE
       BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    # Found now, not as an archiver's error when the bundle is laid out.
+    if(NOT IS_DIRECTORY ${payload})
+      message(FATAL_ERROR "add_bundle(${target}): PAYLOAD ${payload} is not "
+                          "a directory")
+    endif()
     list(APPEND arguments -p ${payload})
     # Its files, so that a changed one remakes the bundle; links are left
     # out, since a dangling one is no file to depend on.
