@@ -1056,6 +1056,8 @@ TEST(Media, RefusesBadOptionsAndMissingToolsBeforeWriting) {
        "-V " + std::string(33, 'L') +
            ": a volume label holds at most 32 characters"},
       {{"-o", out, "-q", bundle}, "unknown option -q"},
+      {{"-o", "/proc/no-such-directory/media", bundle},
+       "-o /proc/no-such-directory/media: cannot be made"},
       {{"-o", out, bundle, bundle}, "one BUNDLE directory is needed"},
       {{"-o", out, bundle},
        "xorriso is needed (Debian package xorriso)",
@@ -1072,6 +1074,11 @@ TEST(Media, RefusesBadOptionsAndMissingToolsBeforeWriting) {
     EXPECT_FALSE(fs::exists(out)) << "nothing may be written";
     EXPECT_FALSE(fs::exists(bundle + "/media"));
   }
+  // --verbose is -v: xorriso's report is shown.
+  const Outcome verbose = make_media({"--verbose", "-o", out, bundle});
+  EXPECT_EQ(verbose.exit_status, 0) << verbose.err;
+  EXPECT_NE(verbose.err.find("xorriso "), std::string::npos) << verbose.err;
+  fs::remove_all(out);
   for (const std::string help : {"-h", "--help"}) {
     const Outcome outcome = make_media({help});
     EXPECT_EQ(outcome.exit_status, 0) << help;
@@ -1162,7 +1169,9 @@ TEST(Media, LeavesNothingBehindWhenStopped) {
       const std::string tmpdir = "TMPDIR=" + temporary;
       const char *const env[] = {"PATH=/usr/local/bin:/usr/bin:/bin",
                                  tmpdir.c_str(), nullptr};
-      execle("/bin/sh", "sh", MEDIA_TOOL, "-o", out.c_str(), bundle.c_str(),
+      // Into directories the tool makes, which must go again.
+      const std::string made = out + "/new/media";
+      execle("/bin/sh", "sh", MEDIA_TOOL, "-o", made.c_str(), bundle.c_str(),
              nullptr, env);
       _exit(127);
     }
@@ -1176,7 +1185,8 @@ TEST(Media, LeavesNothingBehindWhenStopped) {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == stop)
         << "status " << status;
     EXPECT_TRUE(fs::is_empty(temporary)) << "a scratch directory is left";
-    EXPECT_TRUE(fs::is_empty(out)) << "a partial medium is left";
+    EXPECT_TRUE(fs::is_empty(out))
+        << "a partial medium, or a directory the tool made, is left";
   }
 }
 
