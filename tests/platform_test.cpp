@@ -5,6 +5,7 @@
 #include "expectations.h"
 #include "harness.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -136,6 +137,26 @@ TEST(Executable, IsSmall) {
     struct stat info {};
     ASSERT_EQ(stat(path.c_str(), &info), 0) << path;
     EXPECT_LE(info.st_size, 64 << 10) << path;
+  }
+}
+
+// A distribution strips what it installs (Debian: --remove-section=.comment
+// --remove-section=.note --strip-unneeded); the release files are already
+// what that leaves, so their bytes are the same after it.
+TEST(Executable, IsTheSameAfterADistributionsStrip) {
+  std::vector<std::pair<std::string, std::string>> files = {
+      {RELEASE_LAUNCHER, "strip"}};
+#ifdef AARCH64_RELEASE_LAUNCHER
+  files.emplace_back(AARCH64_RELEASE_LAUNCHER, "aarch64-linux-gnu-strip");
+#endif
+  harness::Scratch scratch;
+  for (const auto &[release, strip] : files) {
+    SCOPED_TRACE(release);
+    const std::string copy = scratch.path() + "/stripped";
+    harness::copy_file(release, AT_FDCWD, copy, 0755);
+    (void)output_of({strip, "--remove-section=.comment",
+                     "--remove-section=.note", "--strip-unneeded", copy});
+    EXPECT_EQ(harness::read_file(copy), harness::read_file(release));
   }
 }
 
