@@ -118,6 +118,22 @@ if(NOT status EQUAL 0
                       "${err}${out}")
 endif()
 
+# A project written for an old CMake gets the kit as it is.
+file(READ ${WORK}/project/CMakeLists.txt project_text)
+string(REPLACE "cmake_minimum_required(VERSION 3.21)"
+  "cmake_minimum_required(VERSION 3.2)" project_text "${project_text}")
+file(WRITE ${WORK}/project/CMakeLists.txt "${project_text}")
+execute_process(
+  COMMAND ${CMAKE_COMMAND} -S ${WORK}/project -B ${WORK}/old-policies ${kit}
+  OUTPUT_QUIET ERROR_VARIABLE err RESULT_VARIABLE status)
+if(status EQUAL 0)
+  execute_process(COMMAND ${CMAKE_COMMAND} --build ${WORK}/old-policies
+    OUTPUT_QUIET ERROR_VARIABLE err RESULT_VARIABLE status)
+endif()
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "a project with CMake 3.2's policies failed:\n${err}")
+endif()
+
 # Without its payload directory the project stops configuring, naming it.
 file(RENAME ${payload} ${WORK}/project/moved)
 execute_process(
