@@ -27,8 +27,10 @@ public:
                             : dup2(writer.get(), 3) != 3) {
         _exit(127);
       }
+      // -noreset: the server does not start over when its last client
+      // goes, as when one dialog ends just before the next connects.
       execl(xvfb_.c_str(), "Xvfb", "-displayfd", "3", "-nolisten", "tcp",
-            "-screen", "0", "1024x768x24", nullptr);
+            "-noreset", "-screen", "0", "1024x768x24", nullptr);
       _exit(127);
     }
     writer = harness::Fd();
