@@ -17,23 +17,16 @@
 namespace platform {
 
 // Error numbers.
-constexpr int EPERM = 1;
 constexpr int ENOENT = 2;
-constexpr int ESRCH = 3;
-constexpr int EINTR = 4;
 constexpr int ENOEXEC = 8;
-constexpr int EBADF = 9;
 constexpr int EAGAIN = 11;
 constexpr int ENOMEM = 12;
 constexpr int EACCES = 13;
-constexpr int EFAULT = 14;
 constexpr int ENOTDIR = 20;
 constexpr int EINVAL = 22;
-constexpr int EMFILE = 24;
 constexpr int ETXTBSY = 26;
 constexpr int ERANGE = 34;
 constexpr int ENAMETOOLONG = 36;
-constexpr int ENOSYS = 38;
 constexpr int ELOOP = 40;
 constexpr int EADDRINUSE = 98;
 
@@ -52,7 +45,6 @@ constexpr int O_PATH = 010000000;
 
 constexpr int AT_FDCWD = -100;
 constexpr int AT_SYMLINK_NOFOLLOW = 0x100;
-constexpr int AT_EMPTY_PATH = 0x1000;
 
 constexpr int F_OK = 0;
 constexpr int X_OK = 1;

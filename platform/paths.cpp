@@ -8,13 +8,6 @@
 namespace platform {
 namespace {
 
-// Copies length bytes towards lower addresses or apart.
-void move_down(char *to, const char *from, size_t length) {
-  for (size_t i = 0; i < length; ++i) {
-    to[i] = from[i];
-  }
-}
-
 bool is_dot_or_dot_dot(const char *name) {
   return name[0] == '.' &&
          (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
@@ -156,7 +149,7 @@ char *getcwd_by_walking_up(char *buffer, size_t size) {
   if (start == buffer + size - 1) {
     *--start = '/';
   }
-  move_down(buffer, start, static_cast<size_t>(buffer + size - start));
+  memmove(buffer, start, static_cast<size_t>(buffer + size - start));
   return buffer;
 }
 
@@ -271,14 +264,7 @@ private:
       return false;
     }
     // The rest may lie in rest_buffer_ already, behind the old target.
-    char *moved = rest_buffer_ + target_length;
-    if (moved < rest) {
-      move_down(moved, rest, rest_length + 1);
-    } else if (moved > rest) {
-      for (size_t i = rest_length + 1; i > 0; --i) {
-        moved[i - 1] = rest[i - 1];
-      }
-    }
+    memmove(rest_buffer_ + target_length, rest, rest_length + 1);
     memcpy(rest_buffer_, target_, target_length);
     rest = rest_buffer_;
     if (target_[0] == '/') {

@@ -145,6 +145,14 @@ void *memcpy_checked(void *destination, const void *source, size_t length,
   return __builtin_memcpy(destination, source, length);
 }
 
+void *memmove_checked(void *destination, const void *source, size_t length,
+                      size_t destination_size) {
+  if (length > destination_size) {
+    buffer_overflow();
+  }
+  return __builtin_memmove(destination, source, length);
+}
+
 void *memset_checked(void *destination, int byte, size_t length,
                      size_t destination_size) {
   if (length > destination_size) {

@@ -31,6 +31,8 @@ size_t format_decimal(long value, char *text, size_t size);
 // size_t where it is not known).
 void *memcpy_checked(void *destination, const void *source, size_t length,
                      size_t destination_size);
+void *memmove_checked(void *destination, const void *source, size_t length,
+                      size_t destination_size);
 void *memset_checked(void *destination, int byte, size_t length,
                      size_t destination_size);
 char *stpncpy_checked(char *destination, const char *source, size_t bound,
@@ -53,6 +55,12 @@ __attribute__((always_inline)) inline void *
 memcpy(void *destination, const void *source, size_t length) {
   return memcpy_checked(destination, source, length,
                         PLATFORM_DESTINATION_SIZE(destination));
+}
+// The same, where the two may overlap.
+__attribute__((always_inline)) inline void *
+memmove(void *destination, const void *source, size_t length) {
+  return memmove_checked(destination, source, length,
+                         PLATFORM_DESTINATION_SIZE(destination));
 }
 __attribute__((always_inline)) inline void *memset(void *destination, int byte,
                                                    size_t length) {
