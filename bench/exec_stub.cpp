@@ -1,7 +1,7 @@
 // The floor for any launcher: a program on the launcher's platform, with no
 // C library, that does nothing but exec the setup program with the two
 // arguments it is given.
-#include "platform/platform.h"
+#include "../src/platform/platform.h"
 
 int main(int argc, char *argv[]) {
   if (argc != 3) {

@@ -5,7 +5,7 @@
 // as a control, naming a cause that is true of the bundle, and leaving the
 // bundle exactly as it was.
 
-#include "../hint/hint.h"
+#include "../src/hint/hint.h"
 #include "../tests/shown.h"
 #include "bundle_input.h"
 

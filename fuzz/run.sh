@@ -30,26 +30,28 @@ if ! command -v "$compiler" >/dev/null 2>&1; then
   exit 77
 fi
 rm -rf "$work"
-mkdir -p "$work/src/tests" "$work/seeds" "$work/corpus" "$work/tmp"
-cp -R "$source/hint" "$source/platform" "$source/fuzz" "$work/src/"
-cp "$source/tests/shown.h" "$work/src/tests/"
+mkdir -p "$work/tree/tests" "$work/seeds" "$work/corpus" "$work/tmp"
+cp -R "$source/src" "$source/fuzz" "$work/tree/"
+cp "$source/tests/shown.h" "$work/tree/tests/"
 if [ "$planted" = --planted-fault ]; then
   bound='for (size_t i = 0; i < headers; ++i)'
-  grep -qF "$bound" "$work/src/hint/elf_file.cpp" || {
-    echo "the program-header bound is not in hint/elf_file.cpp"
+  grep -qF "$bound" "$work/tree/src/hint/elf_file.cpp" || {
+    echo "the program-header bound is not in src/hint/elf_file.cpp"
     exit 1
   }
   sed -i 's/for (size_t i = 0; i < headers; ++i)/for (size_t i = 0; i <= headers; ++i)/' \
-    "$work/src/hint/elf_file.cpp"
+    "$work/tree/src/hint/elf_file.cpp"
 fi
 
 "$compiler" -std=c++17 -O1 -g -fsanitize=fuzzer,address,undefined \
-  -fno-sanitize-recover=all "$work/src/fuzz/look_fuzz.cpp" \
-  "$work"/src/hint/*.cpp "$work"/src/platform/system.cpp \
-  "$work"/src/platform/paths.cpp "$work"/src/platform/strings.cpp \
-  "$work"/src/platform/error_text.cpp "$work"/src/platform/hosted.cpp \
+  -fno-sanitize-recover=all "$work/tree/fuzz/look_fuzz.cpp" \
+  "$work"/tree/src/hint/*.cpp "$work"/tree/src/report/shown_line.cpp \
+  "$work"/tree/src/platform/system.cpp "$work"/tree/src/platform/paths.cpp \
+  "$work"/tree/src/platform/strings.cpp \
+  "$work"/tree/src/platform/error_text.cpp \
+  "$work"/tree/src/platform/hosted.cpp \
   -o "$work/look_fuzz"
-"$compiler" -std=c++17 "$work/src/fuzz/make_seeds.cpp" -o "$work/make_seeds"
+"$compiler" -std=c++17 "$work/tree/fuzz/make_seeds.cpp" -o "$work/make_seeds"
 "$work/make_seeds" "$work/seeds"
 
 # A fixed seed, so that a run finds the same inputs in the same order.

@@ -28,7 +28,7 @@ foreach(build "one/src;Release;"
   list(GET build 2 flags)
   set(tree ${WORK}/${copy})
   file(MAKE_DIRECTORY ${tree})
-  file(COPY ${SOURCE}/CMakeLists.txt ${SOURCE}/install.run.cpp ${SOURCE}/report ${SOURCE}/hint ${SOURCE}/desktop ${SOURCE}/platform ${SOURCE}/cmake ${SOURCE}/tools ${SOURCE}/licenses
+  file(COPY ${SOURCE}/CMakeLists.txt ${SOURCE}/src ${SOURCE}/cmake ${SOURCE}/tools ${SOURCE}/licenses
        ${SOURCE}/bench ${SOURCE}/demo ${SOURCE}/README.md ${SOURCE}/LICENSE ${SOURCE}/NEWS
        DESTINATION ${tree})
   execute_process(

@@ -2,7 +2,7 @@
 // so that its allocations come here. FAIL_CALLOC=N makes the N-th one fail
 // as an exhausted heap would: a real memory limit could not pick one.
 
-#include "../platform/platform.h"
+#include "../src/platform/platform.h"
 
 extern "C" void *__real_platform_calloc(platform::size_t count,
                                         platform::size_t size);

@@ -19,11 +19,11 @@ struct Mutant {
   const char *name, *file, *from, *to;
 };
 
-constexpr const char *hand_over = "install.run.cpp";
-constexpr const char *report = "report/report.cpp";
-constexpr const char *look = "hint/hint.cpp";
-constexpr const char *line = "hint/hint_line.cpp";
-constexpr const char *window = "desktop/failure_window.cpp";
+constexpr const char *hand_over = "src/install.run.cpp";
+constexpr const char *report = "src/report/report.cpp";
+constexpr const char *look = "src/hint/hint.cpp";
+constexpr const char *line = "src/report/shown_line.cpp";
+constexpr const char *window = "src/desktop/failure_window.cpp";
 
 // getcwd judged by the error number alone is not among them: nothing
 // before it leaves an error number behind, so that mutant behaves as the
@@ -154,8 +154,8 @@ const Mutant mutants[] = {
     {"the dialog in the launcher's session", window, "setsid() < 0 ||", ""},
     {"a markup '<' left as it is", window, "return \"&lt;\";", "return \"<\";"},
     {"the medium's bytes raw in the window", window,
-     "hint::add_shown(shown, piece.text);",
-     "hint::add_text(shown, piece.text);"},
+     "report::add_shown(shown, piece.text);",
+     "report::add_text(shown, piece.text);"},
     {"zenity reading markup", window, "add(\"--no-markup\");", "add(\"\");"},
 };
 
@@ -181,11 +181,9 @@ TEST(Mutants, AreAllKilledByTheSuites) {
   harness::Scratch scratch;
   const std::string executable = scratch.path() + "/install.run";
   // The sources and their headers, copied; each mutant replaces one file.
-  for (const char *directory : {"report", "hint", "desktop", "platform"}) {
-    std::filesystem::copy(std::string(SOURCE_DIR) + "/" + directory,
-                          scratch.path() + "/" + directory,
-                          std::filesystem::copy_options::recursive);
-  }
+  std::filesystem::copy(std::string(SOURCE_DIR) + "/src",
+                        scratch.path() + "/src",
+                        std::filesystem::copy_options::recursive);
   std::vector<std::string> survivors;
   for (const Mutant &mutant : mutants) {
     SCOPED_TRACE(mutant.name);

@@ -1,8 +1,8 @@
 #include "failure_window.h"
 
-#include "../hint/hint_line.h"
 #include "../platform/platform.h"
 #include "../report/report.h"
+#include "../report/shown_line.h"
 
 namespace desktop {
 namespace {
@@ -111,14 +111,14 @@ const char *window_text(const char *prefix, Markup markup) {
     append_raw(text, "<qt>", 4); // rich text whatever the lines hold
   }
   const report::Kept kept = report::kept_lines();
-  static hint::Line shown;
+  static report::Line shown;
   for (size_t i = 0; i < kept.count; ++i) {
     const report::Piece &piece = kept.pieces[i];
-    hint::begin(shown);
+    report::begin(shown);
     if (piece.from_outside) {
-      hint::add_shown(shown, piece.text);
+      report::add_shown(shown, piece.text);
     } else {
-      hint::add_text(shown, piece.text);
+      report::add_text(shown, piece.text);
     }
     append(text, shown.text, shown.length, markup);
   }

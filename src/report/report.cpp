@@ -1,6 +1,7 @@
 #include "report.h"
 
-#include "../hint/hint_line.h"
+#include "shown_line.h"
+
 #include "../platform/platform.h"
 
 namespace report {
@@ -43,7 +44,7 @@ public:
     if (length > room()) {
       flush();
     }
-    hint::add_text(line_, text);
+    report::add_text(line_, text);
   }
 
   // A byte becomes at most 4 when escaped, so each part is a quarter of
@@ -65,7 +66,7 @@ public:
         flush();
         continue;
       }
-      hint::add_shown(line_, text, part);
+      report::add_shown(line_, text, part);
       text += part;
       left -= part;
     }
@@ -73,16 +74,16 @@ public:
 
   void flush() {
     (void)platform::write(STDERR_FILENO, line_.text, line_.length);
-    hint::begin(line_);
+    report::begin(line_);
   }
 
 private:
   static bool is_continuation(char byte) {
     return (static_cast<unsigned char>(byte) & 0xc0U) == 0x80U;
   }
-  size_t room() const { return hint::line_capacity - 1 - line_.length; }
+  size_t room() const { return line_capacity - 1 - line_.length; }
 
-  hint::Line line_{};
+  Line line_{};
 };
 
 void write_escaped(const Piece *pieces, size_t count) {

@@ -1,8 +1,8 @@
-#include "hint_line.h"
+#include "shown_line.h"
 
 #include "../platform/platform.h"
 
-namespace hint {
+namespace report {
 namespace {
 
 using platform::memcpy;
@@ -144,4 +144,4 @@ const char *text_of(Line &line) {
   return line.text;
 }
 
-} // namespace hint
+} // namespace report

@@ -1,14 +1,20 @@
 #include "hint.h"
 
-#include "elf_file.h"
-#include "hint_line.h"
-
 #include "../platform/platform.h"
+#include "../report/shown_line.h"
+#include "elf_file.h"
 
 namespace hint {
 namespace {
 
 using namespace platform;
+using report::add_number;
+using report::add_shown;
+using report::add_shown_cut;
+using report::add_text;
+using report::begin;
+using report::Line;
+using report::text_of;
 
 // The leading bytes of the setup program that are read: what the kernel
 // reads to tell its format, enough for an ELF header or a #! line.
