@@ -87,12 +87,6 @@ std::string expect_same(Start start, const Place &place) {
   return shown[0];
 }
 
-std::string abbreviated(const std::string &name) {
-  return name.size() <= 100 ? "'" + name + "'"
-                            : "'" + name.substr(0, 100) + "...' (" +
-                                  std::to_string(name.size()) + " bytes)";
-}
-
 std::string repeated(const std::string &piece, int count) {
   std::string text;
   for (int i = 0; i < count; ++i) {
@@ -227,7 +221,7 @@ TEST(Differential, NamesInATreeOfLinks) {
   };
   for (const bool tolerated_failure : {false, true}) {
     for (const Case &c : cases) {
-      SCOPED_TRACE("argv[0] " + abbreviated(c.name) + " in " +
+      SCOPED_TRACE("argv[0] " + harness::printable(c.name) + " in " +
                    working_directory(tree, c.cwd) +
                    (tolerated_failure ? ", getcwd failing with EINVAL" : ""));
       Start start;
@@ -267,7 +261,7 @@ TEST(Differential, WorkingDirectoriesTooLongOrRemoved) {
                                  cwd.path + "/x",
                                  cwd.path + "/../x"};
     for (const std::string &name : names) {
-      SCOPED_TRACE("argv[0] " + abbreviated(name) +
+      SCOPED_TRACE("argv[0] " + harness::printable(name) +
                    " in a working directory of " + std::to_string(length) +
                    " characters");
       Start start;
@@ -435,7 +429,8 @@ TEST(Differential, RandomNamesInATreeOfLinks) {
     // Every fifth run with realpath failing as it is tolerated to.
     const bool tolerated_failure = run % 5 == 0;
     SCOPED_TRACE("run " + std::to_string(run) + ": argv[0] " +
-                 abbreviated(name) + " in " + working_directory(tree, cwd) +
+                 harness::printable(name) + " in " +
+                 working_directory(tree, cwd) +
                  (tolerated_failure ? ", getcwd failing with EINVAL" : ""));
     Start start;
     start.argv = {name};

@@ -1,5 +1,6 @@
 #include "harness.h"
 
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
@@ -547,6 +548,18 @@ void write_file(int dir_fd, const std::string &name, const std::string &data,
     fail("write " + name);
   }
   fchmod(fd.get(), mode);
+}
+
+std::string printable(const std::string &text) {
+  std::string shown;
+  for (const unsigned char c : text.substr(0, 120)) {
+    char escaped[8];
+    snprintf(escaped, sizeof escaped, isprint(c) ? "%c" : "\\x%02x", c);
+    shown += escaped;
+  }
+  return text.size() > 120
+             ? shown + "... (" + std::to_string(text.size()) + " bytes)"
+             : shown;
 }
 
 std::string read_file(const std::string &path) {

@@ -164,6 +164,9 @@ void write_file(int dir_fd, const std::string &name, const std::string &data,
 void copy_file(const std::string &from, int dir_fd, const std::string &name,
                mode_t mode);
 std::string read_file(const std::string &path);
+// Bytes as a failure message shows them: the first 120, each one that is
+// not printable as \xHH, and the length of a longer text.
+std::string printable(const std::string &text);
 Fd open_directory(int dir_fd, const std::string &name);
 std::string file_identity(int fd); // "dev:ino", as the stand-in reports it
 

@@ -4,9 +4,7 @@
 #include "expectations.h"
 #include "launcher_suite.h"
 
-#include <cctype>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -143,18 +141,6 @@ std::string random_name(std::mt19937 &random) {
   }
 }
 
-std::string printable(const std::string &text) {
-  std::string shown;
-  for (const unsigned char c : text.substr(0, 120)) {
-    char escaped[8];
-    snprintf(escaped, sizeof escaped, isprint(c) ? "%c" : "\\x%02x", c);
-    shown += escaped;
-  }
-  return text.size() > 120
-             ? shown + "... (" + std::to_string(text.size()) + " bytes)"
-             : shown;
-}
-
 TEST(Robustness, RandomNamesEndAsDocumented) {
   harness::Scratch scratch;
   const harness::Directory top = scratch.directory();
@@ -173,7 +159,7 @@ TEST(Robustness, RandomNamesEndAsDocumented) {
     // Every third run with realpath failing as it is tolerated to.
     const bool tolerated_failure = run % 3 == 0;
     SCOPED_TRACE("run " + std::to_string(run) + ": argv[0] '" +
-                 printable(name) + "' in a working directory of " +
+                 harness::printable(name) + "' in a working directory of " +
                  std::to_string(cwd.path.size()) + " characters" +
                  (tolerated_failure ? ", realpath failing with EINVAL" : ""));
     Start start;
@@ -191,7 +177,8 @@ TEST(Robustness, RandomNamesEndAsDocumented) {
     EXPECT_EQ(outcome.err.substr(0, outcome.err.size() - hint.size()),
               expected.err);
     EXPECT_TRUE(hint.empty() || hint.find('\n') == hint.size() - 1)
-        << "more than one line after the exec's failure: " << printable(hint);
+        << "more than one line after the exec's failure: "
+        << harness::printable(hint);
     EXPECT_EQ(outcome.exit_status, expected.status);
     EXPECT_EQ(harness::parse_record(outcome.out).argv, expected.argv);
   }
