@@ -24,11 +24,7 @@ else
   budget=-max_total_time=$4
 fi
 
-if ! command -v "$compiler" >/dev/null 2>&1; then
-  echo "$compiler is not installed (Debian: clang)"
-  [ -n "${CI:-}" ] && exit 1
-  exit 77
-fi
+sh "$source/tests/require_tool.sh" "$compiler" clang || exit $?
 rm -rf "$work"
 mkdir -p "$work/tree/tests" "$work/seeds" "$work/corpus" "$work/tmp"
 cp -R "$source/src" "$source/fuzz" "$work/tree/"

@@ -9,11 +9,7 @@
 set -eu
 source=$1
 work=$2
-if ! command -v shellcheck >/dev/null 2>&1; then
-  echo "shellcheck is not installed (Debian: shellcheck)"
-  [ -n "${CI:-}" ] && exit 1
-  exit 77
-fi
+sh "$source/tests/require_tool.sh" shellcheck shellcheck || exit $?
 rm -rf "$work"
 mkdir -p "$work"
 # The media tool writes autorun.sh from a quoted here-document, as it stands.

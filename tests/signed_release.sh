@@ -8,11 +8,7 @@
 set -eu
 source=$1
 work=$2
-command -v gpg >/dev/null 2>&1 || {
-  echo "gpg is not installed (Debian: gnupg)"
-  [ -n "${CI:-}" ] && exit 1
-  exit 77
-}
+sh "$source/tests/require_tool.sh" gpg gnupg || exit $?
 rm -rf "$work"
 mkdir -p "$work"
 # A short path: gpg-agent's socket lives in GNUPGHOME.
