@@ -65,8 +65,9 @@ execute_process(
   OUTPUT_VARIABLE out ERROR_VARIABLE err)
 string(REGEX MATCHALL "(^|\n)[A-Z]: [^\n]*" tags "${out}${err}")
 if(tags)
-  string(REPLACE ";" "" tags "${tags}")
-  message(FATAL_ERROR "lintian tags the package:${tags}")
+  list(TRANSFORM tags REPLACE "^\n" "")
+  list(JOIN tags "\n  " tags)
+  message(FATAL_ERROR "lintian tags the package:\n  ${tags}")
 endif()
 
 set(unpacked ${WORK}/unpacked)
