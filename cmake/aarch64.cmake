@@ -60,7 +60,11 @@ if(CMAKE_GENERATOR MATCHES "Makefiles")
   set(AARCH64_BUILD_COMMAND "$(MAKE)" -C ${AARCH64_BUILD} ${AARCH64_TARGETS})
 else()
   set(AARCH64_BUILD_COMMAND ${CMAKE_COMMAND} --build ${AARCH64_BUILD}
-      --config $<CONFIG> --target ${AARCH64_TARGETS})
+      --target ${AARCH64_TARGETS})
+  get_property(multi_config GLOBAL PROPERTY GENERATOR_IS_MULTI_CONFIG)
+  if(multi_config)
+    list(APPEND AARCH64_BUILD_COMMAND --config $<CONFIG>)
+  endif()
 endif()
 add_custom_target(install.run-aarch64 ALL
   COMMAND ${AARCH64_CONFIGURE}
