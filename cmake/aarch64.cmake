@@ -40,16 +40,34 @@ if(BUILD_TESTING)
 endif()
 # The cross build tree is brought up to date at every build; it is
 # incremental, so that costs little once built. It is part of every build,
-# as the native release file is.
+# as the native release file is. It is built as the outer build is: with
+# its generator and make program (a build with Ninja needs no make), its
+# compiler launcher, and, under make, as a recursive make inside the outer
+# one's job slots. The outer build's CXXFLAGS and LDFLAGS are for the build
+# machine's compiler, not for the cross compiler.
+set(AARCH64_CONFIGURE ${CMAKE_COMMAND} -E env --unset=CXXFLAGS
+    --unset=CPPFLAGS --unset=LDFLAGS
+    ${CMAKE_COMMAND} -S ${PROJECT_SOURCE_DIR} -B ${AARCH64_BUILD}
+    -G ${CMAKE_GENERATOR} -DCMAKE_MAKE_PROGRAM=${CMAKE_MAKE_PROGRAM}
+    --toolchain ${PROJECT_SOURCE_DIR}/cmake/aarch64-linux-gnu.cmake
+    -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
+    "-DCMAKE_CXX_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER}"
+    -DBUILD_TESTING=${BUILD_TESTING}
+    -DINSTALL_LAUNCHER_WERROR=${INSTALL_LAUNCHER_WERROR})
+if(CMAKE_GENERATOR MATCHES "Makefiles")
+  # $(MAKE) is the outer make's own: it hands its job slots on to a
+  # command that names it.
+  set(AARCH64_BUILD_COMMAND "$(MAKE)" -C ${AARCH64_BUILD} ${AARCH64_TARGETS})
+else()
+  set(AARCH64_BUILD_COMMAND ${CMAKE_COMMAND} --build ${AARCH64_BUILD}
+      --target ${AARCH64_TARGETS})
+  get_property(multi_config GLOBAL PROPERTY GENERATOR_IS_MULTI_CONFIG)
+  if(multi_config)
+    list(APPEND AARCH64_BUILD_COMMAND --config $<CONFIG>)
+  endif()
+endif()
 add_custom_target(install.run-aarch64 ALL
-  COMMAND ${CMAKE_COMMAND} -S ${PROJECT_SOURCE_DIR} -B ${AARCH64_BUILD}
-          --toolchain ${PROJECT_SOURCE_DIR}/cmake/aarch64-linux-gnu.cmake
-          -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
-          -DBUILD_TESTING=${BUILD_TESTING}
-          -DINSTALL_LAUNCHER_WERROR=${INSTALL_LAUNCHER_WERROR}
-  # A build of its own, not a part of the outer make's job pool.
-  COMMAND ${CMAKE_COMMAND} -E env --unset=MAKEFLAGS --unset=MFLAGS
-          ${CMAKE_COMMAND} --build ${AARCH64_BUILD}
-          --target ${AARCH64_TARGETS}
+  COMMAND ${AARCH64_CONFIGURE}
+  COMMAND ${AARCH64_BUILD_COMMAND}
   BYPRODUCTS ${AARCH64_FILES}
   VERBATIM)

@@ -50,37 +50,54 @@ endif()
 # Architecture-independent, where find_package looks from any project,
 # one with no language too.
 set(PACKAGE_CONFIG_INSTALL_DIR ${CMAKE_INSTALL_DATAROOTDIR}/cmake/InstallLauncher)
-foreach(machine IN LISTS KIT_MACHINES)
-  install(PROGRAMS ${KIT_FILE_${machine}}
-    DESTINATION ${LAUNCHER_INSTALL_DIR}/${machine}-linux RENAME install.run)
-endforeach()
-# Where 1.2 and earlier put the one launcher: a link to the first machine's.
+# The install rules, for this project's own build; a project that adds
+# this one with add_subdirectory() installs only its own files unless it
+# asks for the kit too.
+option(INSTALL_LAUNCHER_INSTALL
+  "Install the launchers, the media tool, the CMake kit and the documents"
+  ${PROJECT_IS_TOP_LEVEL})
+# Every rule is in one of four components, so that a distribution can split
+# the kit: launchers, tool (the media tool and its manual page), kit (the
+# CMake package and the files it reads) and docs (docs/kit.md lists each
+# one's files).
 list(GET KIT_MACHINES 0 first_machine)
-file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/CMakeFiles/kit)
-file(CREATE_LINK ${first_machine}-linux/install.run
-  ${PROJECT_BINARY_DIR}/CMakeFiles/kit/install.run SYMBOLIC)
-install(FILES ${PROJECT_BINARY_DIR}/CMakeFiles/kit/install.run
-  DESTINATION ${LAUNCHER_INSTALL_DIR})
-install(PROGRAMS ${PROJECT_SOURCE_DIR}/tools/install-launcher-media
-  DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/tools/install-launcher-media.1
-  DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/NEWS
-  ${LICENSE_FILES} DESTINATION ${DOC_INSTALL_DIR})
-install(FILES ${LICENSE_FILES} DESTINATION ${KIT_DATA_INSTALL_DIR})
-# The pages and the model setup program the README links to, where its
-# links find them.
-install(FILES ${PROJECT_SOURCE_DIR}/docs/kit.md
-  ${PROJECT_SOURCE_DIR}/docs/setup-program.md
-  ${PROJECT_SOURCE_DIR}/docs/design.md ${PROJECT_SOURCE_DIR}/docs/verification.md
-  ${PROJECT_SOURCE_DIR}/docs/benchmark.md ${PROJECT_SOURCE_DIR}/docs/making-media.md
-  ${PROJECT_SOURCE_DIR}/docs/hint-lines.md ${PROJECT_SOURCE_DIR}/docs/desktop.md
-  ${PROJECT_SOURCE_DIR}/docs/release-files.md
-  DESTINATION ${DOC_INSTALL_DIR}/docs)
-install(PROGRAMS ${PROJECT_SOURCE_DIR}/demo/ql_setup
-  DESTINATION ${DOC_INSTALL_DIR}/demo)
-install(FILES ${PROJECT_SOURCE_DIR}/demo/Ostrel_Quenlow_Setup.desktop
-  DESTINATION ${DOC_INSTALL_DIR}/demo)
+if(INSTALL_LAUNCHER_INSTALL)
+  foreach(machine IN LISTS KIT_MACHINES)
+    install(PROGRAMS ${KIT_FILE_${machine}} COMPONENT launchers
+      DESTINATION ${LAUNCHER_INSTALL_DIR}/${machine}-linux RENAME install.run)
+  endforeach()
+  # Where 1.2 and earlier put the one launcher: a link to the first
+  # machine's.
+  file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/CMakeFiles/kit)
+  file(CREATE_LINK ${first_machine}-linux/install.run
+    ${PROJECT_BINARY_DIR}/CMakeFiles/kit/install.run SYMBOLIC)
+  install(FILES ${PROJECT_BINARY_DIR}/CMakeFiles/kit/install.run
+    COMPONENT launchers DESTINATION ${LAUNCHER_INSTALL_DIR})
+  install(PROGRAMS ${PROJECT_SOURCE_DIR}/tools/install-launcher-media
+    COMPONENT tool DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${PROJECT_SOURCE_DIR}/tools/install-launcher-media.1
+    COMPONENT tool DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/NEWS
+    ${LICENSE_FILES} COMPONENT docs DESTINATION ${DOC_INSTALL_DIR})
+  install(FILES ${LICENSE_FILES} COMPONENT kit
+    DESTINATION ${KIT_DATA_INSTALL_DIR})
+  # The pages and the model setup program the README links to, where its
+  # links find them.
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/kit.md
+    ${PROJECT_SOURCE_DIR}/docs/setup-program.md
+    ${PROJECT_SOURCE_DIR}/docs/design.md
+    ${PROJECT_SOURCE_DIR}/docs/verification.md
+    ${PROJECT_SOURCE_DIR}/docs/benchmark.md
+    ${PROJECT_SOURCE_DIR}/docs/making-media.md
+    ${PROJECT_SOURCE_DIR}/docs/hint-lines.md
+    ${PROJECT_SOURCE_DIR}/docs/desktop.md
+    ${PROJECT_SOURCE_DIR}/docs/release-files.md
+    COMPONENT docs DESTINATION ${DOC_INSTALL_DIR}/docs)
+  install(PROGRAMS ${PROJECT_SOURCE_DIR}/demo/ql_setup
+    COMPONENT docs DESTINATION ${DOC_INSTALL_DIR}/demo)
+  install(FILES ${PROJECT_SOURCE_DIR}/demo/Ostrel_Quenlow_Setup.desktop
+    COMPONENT docs DESTINATION ${DOC_INSTALL_DIR}/demo)
+endif()
 
 # The package's configuration names every path relative to where it is
 # installed, so that it holds under any prefix and in a DESTDIR; an
@@ -117,14 +134,16 @@ configure_package_config_file(
 write_basic_package_version_file(
   ${PROJECT_BINARY_DIR}/InstallLauncherConfigVersion.cmake
   COMPATIBILITY SameMajorVersion ARCH_INDEPENDENT)
-install(FILES ${PROJECT_BINARY_DIR}/InstallLauncherConfig.cmake
-  ${PROJECT_BINARY_DIR}/InstallLauncherConfigVersion.cmake
-  ${PROJECT_SOURCE_DIR}/cmake/kit/BundleMedia.cmake
-  ${PROJECT_SOURCE_DIR}/cmake/kit/sha256sums.cmake
-  DESTINATION ${PACKAGE_CONFIG_INSTALL_DIR})
-# A script with a #! line, installed as one: executable.
-install(PROGRAMS ${PROJECT_SOURCE_DIR}/cmake/kit/assemble-bundle.sh
-  DESTINATION ${PACKAGE_CONFIG_INSTALL_DIR})
+if(INSTALL_LAUNCHER_INSTALL)
+  install(FILES ${PROJECT_BINARY_DIR}/InstallLauncherConfig.cmake
+    ${PROJECT_BINARY_DIR}/InstallLauncherConfigVersion.cmake
+    ${PROJECT_SOURCE_DIR}/cmake/kit/BundleMedia.cmake
+    ${PROJECT_SOURCE_DIR}/cmake/kit/sha256sums.cmake
+    COMPONENT kit DESTINATION ${PACKAGE_CONFIG_INSTALL_DIR})
+  # A script with a #! line, installed as one: executable.
+  install(PROGRAMS ${PROJECT_SOURCE_DIR}/cmake/kit/assemble-bundle.sh
+    COMPONENT kit DESTINATION ${PACKAGE_CONFIG_INSTALL_DIR})
+endif()
 
 # The same for a project that adds this one with add_subdirectory(), from
 # the build tree: plain paths, and targets that make the files.

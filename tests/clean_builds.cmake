@@ -1,17 +1,40 @@
-# Usage: cmake -DSOURCE=<tree> -DCOMPILER=<c++ compiler> -DWORK=<dir>
-#              -P clean_builds.cmake
+# Usage: cmake -DSOURCE=<tree> -DCOMPILER=<c++ compiler> -DVERSION=<version>
+#              -DMACHINES=<machine>,... -DWORK=<dir> -P clean_builds.cmake
 #
-# Builds the launcher and the release files three times from scratch, from
-# copies of the source in directories of different names and depths, with
-# the given compiler and warnings as errors: as a Release build; as a Debug
-# build; and as a distribution builds a package, with no build type and
-# its own compiler and linker flags in CXXFLAGS and LDFLAGS (debugging
-# information, another optimisation and fortification level, link-time
-# optimisation with g++, a path map, position independence). Fails unless
-# every build succeeds and gives the same install.run and dist files, byte
-# for byte.
+# Builds the launcher and the release files of MACHINES three times from
+# scratch, from clones of the source's checkout (its commit, as a packager
+# gets it: nothing uncommitted, nothing untracked) in directories of
+# different names and depths, with the given compiler and warnings as
+# errors: as a Release build; as a Debug build; and as a distribution
+# builds a package, with no build type and its own compiler and linker
+# flags in CXXFLAGS and LDFLAGS (debugging information, another
+# optimisation and fortification level, link-time optimisation with g++, a
+# path map, position independence). Fails unless every build succeeds and
+# gives the same install.run, AArch64 install.run where built and dist
+# files, byte for byte. A source that is no git checkout is skipped.
 cmake_policy(VERSION 3.21)
 file(REMOVE_RECURSE ${WORK})
+find_program(GIT git)
+if(NOT GIT)
+  message(FATAL_ERROR "git is not installed")
+endif()
+execute_process(COMMAND ${GIT} -C ${SOURCE} rev-parse --show-toplevel HEAD
+  OUTPUT_VARIABLE checkout ERROR_QUIET RESULT_VARIABLE status)
+string(REPLACE "\n" ";" checkout "${checkout}")
+file(REAL_PATH ${SOURCE} source)
+if(NOT status EQUAL 0 OR NOT checkout MATCHES "^${source};")
+  message("skipped: ${SOURCE} is no git checkout, and the builds start from "
+          "clones of one")
+  return()
+endif()
+list(GET checkout 1 commit)
+execute_process(COMMAND ${GIT} -C ${SOURCE} status --porcelain
+  OUTPUT_VARIABLE changes COMMAND_ERROR_IS_FATAL ANY)
+if(changes)
+  message(STATUS "The builds are of commit ${commit}, without the changes "
+                 "not committed:\n${changes}")
+endif()
+string(REPLACE "," ";" MACHINES "${MACHINES}")
 set(distribution_flags "-g -O2 -fstack-protector-strong -Wformat \
 -Werror=format-security -fcf-protection -D_FORTIFY_SOURCE=2 -fPIE \
 -ffile-prefix-map=${WORK}=.")
@@ -27,15 +50,18 @@ foreach(build "one/src;Release;"
   list(GET build 1 type)
   list(GET build 2 flags)
   set(tree ${WORK}/${copy})
-  file(MAKE_DIRECTORY ${tree})
-  file(COPY ${SOURCE}/CMakeLists.txt ${SOURCE}/src ${SOURCE}/cmake ${SOURCE}/tools ${SOURCE}/licenses
-       ${SOURCE}/bench ${SOURCE}/demo ${SOURCE}/README.md ${SOURCE}/LICENSE ${SOURCE}/NEWS
-       DESTINATION ${tree})
+  execute_process(
+    COMMAND ${GIT} clone --quiet --no-checkout ${SOURCE} ${tree}
+    COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(
+    COMMAND ${GIT} -C ${tree} checkout --quiet --detach ${commit}
+    COMMAND_ERROR_IS_FATAL ANY)
   execute_process(
     COMMAND ${CMAKE_COMMAND} -E env CXXFLAGS=${flags} LDFLAGS=${flags}
             ${CMAKE_COMMAND} -S ${tree} -B ${tree}/build -DBUILD_TESTING=OFF
             -DCMAKE_BUILD_TYPE=${type} -DINSTALL_LAUNCHER_WERROR=ON
             -DCMAKE_CXX_COMPILER=${COMPILER}
+            "-DINSTALL_LAUNCHER_MACHINES=${MACHINES}"
     COMMAND_ERROR_IS_FATAL ANY)
   execute_process(
     COMMAND ${CMAKE_COMMAND} --build ${tree}/build --target install.run dist
@@ -45,12 +71,18 @@ endforeach()
 
 list(GET builds 0 first)
 file(GLOB dist_files RELATIVE ${first} ${first}/dist/*)
-list(LENGTH dist_files dist_count)
-if(dist_count LESS 2)
-  message(FATAL_ERROR "dist holds ${dist_count} files: ${dist_files}")
+set(files install.run ${dist_files})
+foreach(machine IN LISTS MACHINES)
+  if(NOT dist/install.run-${VERSION}-${machine}-linux IN_LIST dist_files)
+    message(FATAL_ERROR "dist holds no release file for ${machine}: "
+                        "${dist_files}")
+  endif()
+endforeach()
+if(aarch64 IN_LIST MACHINES AND NOT aarch64 STREQUAL CMAKE_HOST_SYSTEM_PROCESSOR)
+  list(APPEND files aarch64/install.run)
 endif()
 set(differ)
-foreach(file install.run ${dist_files})
+foreach(file IN LISTS files)
   file(SHA256 ${first}/${file} one)
   set(sums ${one})
   foreach(other_build IN LISTS builds)

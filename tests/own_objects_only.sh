@@ -13,9 +13,9 @@ for map in "$@"; do
     status=1
     continue
   fi
-  own=$(grep -c '^LOAD CMakeFiles/launcher_objects\.dir/.*\.o$' "$map" || true)
+  own=$(grep -c '^LOAD CMakeFiles/launcher_[a-z_]*objects\.dir/.*\.o$' "$map" || true)
   others=$(grep '^LOAD ' "$map" |
-    grep -v -e '^LOAD CMakeFiles/launcher_objects\.dir/.*\.o$' \
+    grep -v -e '^LOAD CMakeFiles/launcher_[a-z_]*objects\.dir/.*\.o$' \
       -e '^LOAD linker stubs$' || true)
   if [ "$own" -eq 0 ] || [ -n "$others" ]; then
     echo "$map: the link read $own of the launcher's objects and also:"

@@ -10,6 +10,7 @@
 # media and their checksums, which must hold; the unpacked tarball must
 # keep the links, give every user the modes they need and hand over to
 # the product's setup program; the kit's variables must be plain paths.
+# Added by add_subdirectory(), the kit is installed only when asked for.
 cmake_policy(VERSION 3.21)
 file(REMOVE_RECURSE ${WORK})
 file(COPY ${SOURCE}/tests/packager-project/ DESTINATION ${WORK}/project)
@@ -70,6 +71,31 @@ endforeach()
 execute_process(
   COMMAND sha256sum -c --strict frob-1.0-x86_64.SHA256SUMS
   WORKING_DIRECTORY ${media} OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+# Added with add_subdirectory(), the launcher's project installs nothing of
+# its own, unless the packager asks for it.
+if(MODE STREQUAL subdirectory)
+  file(GLOB_RECURSE installed RELATIVE ${WORK}/installed ${WORK}/installed/*)
+  list(SORT installed)
+  set(expected media/frob-1.0-x86_64.SHA256SUMS media/frob-1.0-x86_64.iso
+      media/frob-1.0-x86_64.tar.gz)
+  if(NOT installed STREQUAL expected)
+    message(FATAL_ERROR "the packager's install holds ${installed}")
+  endif()
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} -DINSTALL_LAUNCHER_INSTALL=ON ${WORK}/build
+    OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} --install ${WORK}/build --prefix ${WORK}/with-kit
+    OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+  foreach(file share/cmake/InstallLauncher/InstallLauncherConfig.cmake
+      libexec/install-launcher/x86_64-linux/install.run
+      bin/install-launcher-media media/frob-1.0-x86_64.iso)
+    if(NOT EXISTS ${WORK}/with-kit/${file})
+      message(FATAL_ERROR "with INSTALL_LAUNCHER_INSTALL on, ${file} is not "
+                          "installed")
+    endif()
+  endforeach()
+endif()
 
 file(STRINGS ${WORK}/build/kit.txt kit_lines)
 list(GET kit_lines 0 version)

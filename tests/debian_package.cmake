@@ -1,0 +1,134 @@
+# Usage: cmake -DSOURCE=<tree> -DVERSION=<version> -DWORK=<dir>
+#              -P debian_package.cmake
+#
+# Packages the launcher for Debian as a distribution does: a clone of the
+# source's commit, with the minimal packaging of tests/debian as its
+# debian/, built with dh's defaults (debhelper 13, its cmake build,
+# compression and strip on) into a source and a binary package, which
+# lintian --pedantic must pass with no tag at all; the tags that the
+# launcher's design gives a package are overridden there, each with its
+# reason. The package's launchers must be the release files byte for byte
+# after dh's strip, and a packager's project with no language must find the
+# kit in the unpacked package and build its media with it. Skipped where the
+# source is no git checkout; where a Debian tool is missing, skipped, or
+# failed in CI.
+cmake_policy(VERSION 3.21)
+file(REMOVE_RECURSE ${WORK})
+foreach(tool git dpkg-buildpackage dh lintian dpkg-deb sha256sum)
+  find_program(${tool}_program ${tool} NO_CACHE)
+  if(NOT ${tool}_program)
+    if("$ENV{CI}" STREQUAL "")
+      message("skipped: ${tool} is not installed (Debian: git, dpkg-dev, "
+              "debhelper, lintian)")
+      return()
+    endif()
+    message(FATAL_ERROR "${tool} is not installed")
+  endif()
+endforeach()
+execute_process(COMMAND ${git_program} -C ${SOURCE} rev-parse --show-toplevel HEAD
+  OUTPUT_VARIABLE checkout ERROR_QUIET RESULT_VARIABLE status)
+string(REPLACE "\n" ";" checkout "${checkout}")
+file(REAL_PATH ${SOURCE} source)
+if(NOT status EQUAL 0 OR NOT checkout MATCHES "^${source};")
+  message("skipped: ${SOURCE} is no git checkout, and the package is built "
+          "from a clone of one")
+  return()
+endif()
+list(GET checkout 1 commit)
+
+set(tree ${WORK}/install-launcher)
+execute_process(COMMAND ${git_program} clone --quiet --no-checkout ${SOURCE} ${tree}
+  COMMAND_ERROR_IS_FATAL ANY)
+execute_process(COMMAND ${git_program} -C ${tree} checkout --quiet --detach ${commit}
+  COMMAND_ERROR_IS_FATAL ANY)
+file(COPY ${tree}/tests/debian/ DESTINATION ${tree}/debian)
+configure_file(${tree}/debian/changelog.in ${tree}/debian/changelog @ONLY)
+file(REMOVE ${tree}/debian/changelog.in)
+execute_process(
+  COMMAND ${CMAKE_COMMAND} -E env DEB_BUILD_OPTIONS=nocheck
+          ${dpkg-buildpackage_program} --no-sign
+  WORKING_DIRECTORY ${tree}
+  OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "the package did not build:\n${out}${err}")
+endif()
+file(GLOB changes ${WORK}/install-launcher_${VERSION}_*.changes)
+file(GLOB package ${WORK}/install-launcher_${VERSION}_*.deb)
+if(NOT changes OR NOT package)
+  message(FATAL_ERROR "dpkg-buildpackage made no package: ${out}")
+endif()
+
+# Every tag lintian shows, of any level, is a fault.
+execute_process(
+  COMMAND ${lintian_program} --pedantic --display-info --display-experimental
+          ${changes}
+  OUTPUT_VARIABLE out ERROR_VARIABLE err)
+string(REGEX MATCHALL "(^|\n)[A-Z]: [^\n]*" tags "${out}${err}")
+if(tags)
+  list(TRANSFORM tags REPLACE "^\n" "")
+  list(JOIN tags "\n  " tags)
+  message(FATAL_ERROR "lintian tags the package:\n  ${tags}")
+endif()
+
+set(unpacked ${WORK}/unpacked)
+execute_process(COMMAND ${dpkg-deb_program} -x ${package} ${unpacked}
+  COMMAND_ERROR_IS_FATAL ANY)
+# dh's strip leaves each release file as it is.
+file(GLOB build ${tree}/obj-*)
+set(machines ${CMAKE_HOST_SYSTEM_PROCESSOR})
+if(CMAKE_HOST_SYSTEM_PROCESSOR STREQUAL x86_64)
+  list(APPEND machines aarch64)
+endif()
+foreach(machine IN LISTS machines)
+  file(GLOB_RECURSE release ${build}/install.run-${VERSION}-${machine}-linux)
+  set(packaged
+      ${unpacked}/usr/libexec/install-launcher/${machine}-linux/install.run)
+  if(NOT release OR NOT EXISTS ${packaged})
+    message(FATAL_ERROR "the package or its build holds no ${machine} "
+                        "launcher: ${release}")
+  endif()
+  file(SHA256 ${release} release_sum)
+  file(SHA256 ${packaged} packaged_sum)
+  if(NOT release_sum STREQUAL packaged_sum)
+    message(FATAL_ERROR "the packaged ${machine} launcher is not the release "
+                        "file ${release}")
+  endif()
+endforeach()
+
+# A packager's project finds the kit in the package, its documentation
+# compressed, and builds its media.
+file(COPY ${tree}/tests/packager-project/ DESTINATION ${WORK}/project)
+file(MAKE_DIRECTORY ${WORK}/project/payload)
+file(WRITE ${WORK}/project/payload/frob "#!/bin/sh\n")
+execute_process(
+  COMMAND ${CMAKE_COMMAND} -S ${WORK}/project -B ${WORK}/project-build
+          -DCMAKE_PREFIX_PATH=${unpacked}/usr
+  OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "the packager's project did not find the packaged "
+                      "kit:\n${out}${err}")
+endif()
+execute_process(
+  COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=1700000000
+          ${CMAKE_COMMAND} --build ${WORK}/project-build
+  OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "the packager's build with the packaged kit failed:\n"
+                      "${out}${err}")
+endif()
+set(media ${WORK}/project-build/media)
+execute_process(
+  COMMAND ${sha256sum_program} -c --strict frob-1.0-x86_64.SHA256SUMS
+  WORKING_DIRECTORY ${media} OUTPUT_VARIABLE out ERROR_VARIABLE err
+  RESULT_VARIABLE status)
+if(NOT status EQUAL 0 OR NOT out MATCHES "frob-1.0-x86_64.iso: OK"
+   OR NOT out MATCHES "frob-1.0-x86_64.tar.gz: OK")
+  message(FATAL_ERROR "the media made with the packaged kit:\n${out}${err}")
+endif()
+file(SHA256 ${WORK}/project-build/frob-1.0/install.run bundled)
+file(SHA256 ${unpacked}/usr/libexec/install-launcher/x86_64-linux/install.run
+     packaged)
+if(NOT bundled STREQUAL packaged)
+  message(FATAL_ERROR "the bundle's launcher is not the packaged one")
+endif()
+file(REMOVE_RECURSE ${WORK})
