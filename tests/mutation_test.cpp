@@ -171,7 +171,7 @@ std::vector<std::string> words(const std::string &text) {
 // The launcher's sources, relative to the source tree.
 std::vector<std::string> launcher_sources() {
   std::vector<std::string> sources;
-  for (const std::string &path : words(LAUNCHER_SOURCES)) {
+  for (const std::string &path : words(MUTANT_SOURCES)) {
     sources.push_back(path.substr(strlen(SOURCE_DIR) + 1));
   }
   return sources;
