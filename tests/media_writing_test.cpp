@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <fcntl.h>
 #include <functional>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -195,6 +197,117 @@ TEST(Media, TheSameTreeGivesTheSameBytesWhateverItsFileTimes) {
     EXPECT_TRUE(first == harness::read_file(scratch.path() + "/second/" + file))
         << file << " differs";
   }
+}
+
+// The image's names as a reader of one of its trees lists them: "rr" for
+// Rock Ridge, which Linux reads, "joliet" for Joliet, which Windows reads.
+std::string names_in_image(const std::string &image, const std::string &tree) {
+  const Outcome listed = run_tool(
+      "xorriso",
+      {"xorriso", "-read_fs", tree == "joliet" ? "norock" : "any", "-joliet",
+       tree == "joliet" ? "on" : "off", "-indev", image, "-find", "/"},
+      "", {system_path, "LC_ALL=C.UTF-8"});
+  EXPECT_EQ(listed.exit_status, 0) << listed.err;
+  return listed.out;
+}
+
+// Joliet holds names of up to 103 UTF-16 units, a character outside the
+// Basic Multilingual Plane taking two, read as the UTF-8 they are: each
+// name that fits is whole there, each longer one named in a warning, and
+// Rock Ridge keeps every name whole.
+TEST(Iso, GivesWindowsEveryNameThatJolietHoldsAndWarnsOfTheRest) {
+  REQUIRE_MEDIA_TOOLS();
+  const std::string emoji = "\xf0\x9f\x98\x80"; // U+1F600: two units
+  struct Case {
+    std::string name;
+    int units; // 0 where it fits
+    bool directory = false;
+  };
+  const Case cases[] = {
+      {"Donn\xc3\xa9"
+       "es du jeu",
+       0},
+      {std::string(70, 'l'), 0}, // more than plain Joliet's 64
+      {std::string(103, 'm'), 0},
+      {std::string(101, 'a') + emoji, 0},
+      {std::string(104, 'n'), 104},
+      {std::string(102, 'b') + emoji, 104},
+      {"\xc3\xa9" + std::string(120, 'd'), 121, true},
+  };
+  OpenScratch scratch;
+  const std::string bundle = make_test_bundle(scratch);
+  fs::create_directory(bundle + "/payload");
+  for (const Case &c : cases) {
+    const std::string path = bundle + "/payload/" + c.name;
+    if (c.directory) {
+      fs::create_directory(path);
+      harness::write_file(AT_FDCWD, path + "/inside", "", 0644);
+    } else {
+      harness::write_file(AT_FDCWD, path, "", 0644);
+    }
+  }
+  const Outcome made = make_media({"-o", scratch.path(), "-A", bundle});
+  expect_made(made);
+  const std::string image =
+      scratch.path() + "/" + media_name("bundle") + ".iso";
+  const std::string joliet = names_in_image(image, "joliet");
+  const std::string rock_ridge = names_in_image(image, "rr");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(shown(c.name));
+    const std::string listed = "'/payload/" + c.name + "'\n";
+    EXPECT_NE(rock_ridge.find(listed), std::string::npos) << rock_ridge;
+    const std::string warning =
+        std::string(tool_name) + ": warning: " + bundle + "/payload/" + c.name +
+        ": a name of " + std::to_string(c.units) +
+        " UTF-16 units, cut to 103 in the ISO's Joliet names, which Windows "
+        "reads (Rock Ridge, which Linux reads, keeps it whole): shorten it to "
+        "103\n";
+    if (c.units == 0) {
+      EXPECT_NE(joliet.find(listed), std::string::npos) << joliet;
+      EXPECT_EQ(made.err.find(c.name + ":"), std::string::npos) << made.err;
+    } else {
+      EXPECT_EQ(joliet.find(listed), std::string::npos) << joliet;
+      EXPECT_NE(made.err.find(warning), std::string::npos) << made.err;
+    }
+  }
+}
+
+// A file of 4 GiB or more, which the image holds in several extents, gets
+// a note, as some ISO readers misread it; one a byte shorter does not. The
+// notes come before anything is written, so a stand-in xorriso that fails
+// at once spares writing the gigabytes.
+TEST(Iso, NotesFilesOf4GiBAndMore) {
+  REQUIRE_MEDIA_TOOLS();
+  OpenScratch scratch;
+  const std::string bundle = make_test_bundle(scratch);
+  fs::create_directory(bundle + "/payload");
+  for (const auto &[name, size] : std::vector<std::pair<std::string, off_t>>{
+           {"just-under", (off_t{4} << 30) - 1},
+           {"4 GiB", off_t{4} << 30},
+           {"more", (off_t{5} << 30) + 1}}) {
+    const std::string path = bundle + "/payload/" + name;
+    const int file = open(path.c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(ftruncate(file, size), 0); // sparse: nothing written
+    close(file);
+  }
+  const std::string bin = scratch.path() + "/bin";
+  fs::create_directory(bin);
+  harness::write_file(AT_FDCWD, bin + "/xorriso", "#!/bin/sh\nexit 1\n", 0755);
+  const Outcome outcome =
+      make_media({"-o", scratch.path() + "/out", bundle},
+                 {"PATH=" + bin + ":/usr/local/bin:/usr/bin:/bin"});
+  EXPECT_EQ(outcome.exit_status, 1);
+  for (const std::string large : {"4 GiB", "more"}) {
+    EXPECT_NE(outcome.err.find(std::string(tool_name) + ": note: " + bundle +
+                               "/payload/" + large +
+                               ": 4 GiB or more, which the ISO holds in "
+                               "several extents and some ISO readers misread "
+                               "(the tarball holds it as it is)\n"),
+              std::string::npos)
+        << outcome.err;
+  }
+  EXPECT_EQ(outcome.err.find("just-under"), std::string::npos) << outcome.err;
 }
 
 } // namespace
