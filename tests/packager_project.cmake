@@ -118,6 +118,85 @@ if(NOT status EQUAL 0
                       "${err}${out}")
 endif()
 
+# With a signing key the media's checksums are signed too, and installed
+# with them: a throwaway key in a scratch keyring, with a short path, since
+# gpg-agent's socket lives there. A key gpg does not have stops
+# configuring.
+find_program(GPG gpg)
+if(NOT GPG AND DEFINED ENV{CI})
+  message(FATAL_ERROR "gpg is not installed (Debian: gnupg)")
+endif()
+if(GPG)
+  execute_process(COMMAND mktemp -d /tmp/gpg-XXXXXX
+    OUTPUT_VARIABLE gnupg_home OUTPUT_STRIP_TRAILING_WHITESPACE
+    COMMAND_ERROR_IS_FATAL ANY)
+  set(ENV{GNUPGHOME} ${gnupg_home})
+  # Every failure from here first ends the agent and removes the keyring.
+  macro(signing_failed)
+    execute_process(COMMAND gpgconf --kill all OUTPUT_QUIET ERROR_QUIET)
+    file(REMOVE_RECURSE ${gnupg_home})
+    message(FATAL_ERROR ${ARGN})
+  endmacro()
+  execute_process(
+    COMMAND ${GPG} --batch --quiet --passphrase "" --quick-generate-key
+            "Frob Packager <packager@example.invalid>" ed25519 sign never
+    RESULT_VARIABLE status ERROR_VARIABLE err)
+  execute_process(
+    COMMAND ${GPG} --batch --with-colons --list-secret-keys
+    OUTPUT_VARIABLE keys)
+  string(REGEX MATCH "\nfpr:+([0-9A-F]+):" key "${keys}")
+  set(key ${CMAKE_MATCH_1})
+  if(NOT status EQUAL 0 OR NOT key)
+    signing_failed("no throwaway key was made:\n${err}${keys}")
+  endif()
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} -S ${WORK}/project -B ${WORK}/unknown-key ${kit}
+            -DFROB_SIGNING_KEY=0000000000000000DEADBEEF00000000DEADBEEF
+    OUTPUT_QUIET ERROR_VARIABLE err RESULT_VARIABLE status)
+  string(REPLACE "\n" " " err_line "${err}")
+  if(status EQUAL 0 OR NOT err_line MATCHES
+     "SIGN_KEY +is +0000000000000000DEADBEEF00000000DEADBEEF, +but +gpg +has +no +secret +key +of +that +id")
+    signing_failed("a signing key gpg does not have did not stop "
+                   "configuring:\n${err}")
+  endif()
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} ${WORK}/build -DFROB_SIGNING_KEY=${key}
+    OUTPUT_QUIET ERROR_VARIABLE err RESULT_VARIABLE status)
+  if(status EQUAL 0)
+    execute_process(
+      COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=1700000000
+              ${CMAKE_COMMAND} --build ${WORK}/build
+      OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
+  endif()
+  if(status EQUAL 0)
+    execute_process(
+      COMMAND ${CMAKE_COMMAND} --install ${WORK}/build --prefix ${WORK}/signed
+      OUTPUT_QUIET ERROR_VARIABLE err RESULT_VARIABLE status)
+  endif()
+  if(NOT status EQUAL 0)
+    signing_failed("the packager's signed build failed:\n${out}${err}")
+  endif()
+  # As a user checks them: the signature, then the sums.
+  execute_process(
+    COMMAND ${GPG} --batch --verify frob-1.0-x86_64.SHA256SUMS.asc
+            frob-1.0-x86_64.SHA256SUMS
+    WORKING_DIRECTORY ${WORK}/signed/media
+    OUTPUT_QUIET ERROR_VARIABLE err RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    signing_failed("the media's signature does not hold:\n${err}")
+  endif()
+  execute_process(
+    COMMAND sha256sum -c --strict frob-1.0-x86_64.SHA256SUMS
+    WORKING_DIRECTORY ${WORK}/signed/media
+    OUTPUT_QUIET ERROR_VARIABLE err RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    signing_failed("the signed media's checksums do not hold:\n${err}")
+  endif()
+  execute_process(COMMAND gpgconf --kill all OUTPUT_QUIET ERROR_QUIET)
+  file(REMOVE_RECURSE ${gnupg_home})
+  unset(ENV{GNUPGHOME})
+endif()
+
 # A project written for an old CMake gets the kit as it is.
 file(READ ${WORK}/project/CMakeLists.txt project_text)
 string(REPLACE "cmake_minimum_required(VERSION 3.21)"
@@ -143,3 +222,6 @@ if(status EQUAL 0 OR NOT err MATCHES "PAYLOAD[ \n]+[^ \n]*/payload[ \n]+is[ \n]+
   message(FATAL_ERROR "a missing payload did not stop configuring:\n${err}")
 endif()
 file(REMOVE_RECURSE ${WORK})
+if(NOT GPG)
+  message("Skipped the signed media: gpg is not installed (Debian: gnupg)")
+endif()
