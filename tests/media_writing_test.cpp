@@ -199,14 +199,14 @@ TEST(Media, TheSameTreeGivesTheSameBytesWhateverItsFileTimes) {
   }
 }
 
-// The image's names as a reader of one of its trees lists them: "rr" for
-// Rock Ridge, which Linux reads, "joliet" for Joliet, which Windows reads.
-std::string names_in_image(const std::string &image, const std::string &tree) {
-  const Outcome listed = run_tool(
-      "xorriso",
-      {"xorriso", "-read_fs", tree == "joliet" ? "norock" : "any", "-joliet",
-       tree == "joliet" ? "on" : "off", "-indev", image, "-find", "/"},
-      "", {system_path, "LC_ALL=C.UTF-8"});
+// The image's paths, one a line, as a reader of its Joliet names, which
+// Windows reads, or of its Rock Ridge names, which Linux reads, lists them.
+std::string names_in_image(const std::string &image, bool joliet) {
+  const Outcome listed =
+      run_tool("xorriso",
+               {"xorriso", "-read_fs", joliet ? "norock" : "any", "-joliet",
+                joliet ? "on" : "off", "-indev", image, "-find", "/"},
+               "", {system_path, "LC_ALL=C.UTF-8"});
   EXPECT_EQ(listed.exit_status, 0) << listed.err;
   return listed.out;
 }
@@ -250,8 +250,8 @@ TEST(Iso, GivesWindowsEveryNameThatJolietHoldsAndWarnsOfTheRest) {
   expect_made(made);
   const std::string image =
       scratch.path() + "/" + media_name("bundle") + ".iso";
-  const std::string joliet = names_in_image(image, "joliet");
-  const std::string rock_ridge = names_in_image(image, "rr");
+  const std::string joliet = names_in_image(image, true);
+  const std::string rock_ridge = names_in_image(image, false);
   for (const Case &c : cases) {
     SCOPED_TRACE(shown(c.name));
     const std::string listed = "'/payload/" + c.name + "'\n";

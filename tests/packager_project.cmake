@@ -10,6 +10,8 @@
 # media and their checksums, which must hold; the unpacked tarball must
 # keep the links, give every user the modes they need and hand over to
 # the product's setup program; the kit's variables must be plain paths.
+# Rebuilt with a throwaway signing key, it must sign its second set of
+# media so that gpg verifies them.
 cmake_policy(VERSION 3.21)
 file(REMOVE_RECURSE ${WORK})
 file(COPY ${SOURCE}/tests/packager-project/ DESTINATION ${WORK}/project)
@@ -70,6 +72,12 @@ endforeach()
 execute_process(
   COMMAND sha256sum -c --strict frob-1.0-x86_64.SHA256SUMS
   WORKING_DIRECTORY ${media} OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+# With an empty signing key, nothing is signed.
+file(GLOB unsigned RELATIVE ${WORK}/installed/signed-media
+  ${WORK}/installed/signed-media/*)
+if(NOT unsigned STREQUAL "frob-1.0-x86_64.SHA256SUMS;frob-1.0-x86_64.iso;frob-1.0-x86_64.tar.gz")
+  message(FATAL_ERROR "media with an empty signing key: ${unsigned}")
+endif()
 
 file(STRINGS ${WORK}/build/kit.txt kit_lines)
 list(GET kit_lines 0 version)
@@ -180,14 +188,14 @@ if(GPG)
   execute_process(
     COMMAND ${GPG} --batch --verify frob-1.0-x86_64.SHA256SUMS.asc
             frob-1.0-x86_64.SHA256SUMS
-    WORKING_DIRECTORY ${WORK}/signed/media
+    WORKING_DIRECTORY ${WORK}/signed/signed-media
     OUTPUT_QUIET ERROR_VARIABLE err RESULT_VARIABLE status)
   if(NOT status EQUAL 0)
     signing_failed("the media's signature does not hold:\n${err}")
   endif()
   execute_process(
     COMMAND sha256sum -c --strict frob-1.0-x86_64.SHA256SUMS
-    WORKING_DIRECTORY ${WORK}/signed/media
+    WORKING_DIRECTORY ${WORK}/signed/signed-media
     OUTPUT_QUIET ERROR_VARIABLE err RESULT_VARIABLE status)
   if(NOT status EQUAL 0)
     signing_failed("the signed media's checksums do not hold:\n${err}")
