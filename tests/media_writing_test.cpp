@@ -310,4 +310,23 @@ TEST(Iso, NotesFilesOf4GiBAndMore) {
   EXPECT_EQ(outcome.err.find("just-under"), std::string::npos) << outcome.err;
 }
 
+// The writers' arguments are lists, whatever the paths in them hold: with
+// a scratch directory whose name holds a space and a newline, both media
+// are written, autorun.sh in each, and the scratch directory is emptied.
+TEST(Media, WritesWhateverTheScratchDirectoryIsNamed) {
+  REQUIRE_MEDIA_TOOLS();
+  OpenScratch scratch;
+  const std::string bundle = make_test_bundle(scratch);
+  const std::string temporary = scratch.path() + "/scratch dir\nline 2";
+  fs::create_directory(temporary);
+  const std::string out = scratch.path() + "/out";
+  expect_made(make_media({"-o", out, "-n", "product", bundle},
+                         {system_path, "TMPDIR=" + temporary}));
+  EXPECT_NE(names_in_image(out + "/product.iso", false).find("'/autorun.sh'\n"),
+            std::string::npos);
+  unpack(out + "/product.tar.gz", scratch.path() + "/unpacked");
+  EXPECT_TRUE(fs::exists(scratch.path() + "/unpacked/product/autorun.sh"));
+  EXPECT_TRUE(fs::is_empty(temporary));
+}
+
 } // namespace
