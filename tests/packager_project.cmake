@@ -11,6 +11,8 @@
 # keep the links, give every user the modes they need and hand over to
 # the product's setup program; the kit's variables must be plain paths.
 # Added by add_subdirectory(), the kit is installed only when asked for.
+# Rebuilt with a throwaway signing key, it must sign its second set of
+# media so that gpg verifies them.
 cmake_policy(VERSION 3.21)
 file(REMOVE_RECURSE ${WORK})
 file(COPY ${SOURCE}/tests/packager-project/ DESTINATION ${WORK}/project)
@@ -77,7 +79,8 @@ if(MODE STREQUAL subdirectory)
   file(GLOB_RECURSE installed RELATIVE ${WORK}/installed ${WORK}/installed/*)
   list(SORT installed)
   set(expected media/frob-1.0-x86_64.SHA256SUMS media/frob-1.0-x86_64.iso
-      media/frob-1.0-x86_64.tar.gz)
+      media/frob-1.0-x86_64.tar.gz signed-media/frob-1.0-x86_64.SHA256SUMS
+      signed-media/frob-1.0-x86_64.iso signed-media/frob-1.0-x86_64.tar.gz)
   if(NOT installed STREQUAL expected)
     message(FATAL_ERROR "the packager's install holds ${installed}")
   endif()
@@ -95,6 +98,12 @@ if(MODE STREQUAL subdirectory)
                           "installed")
     endif()
   endforeach()
+endif()
+# With an empty signing key, nothing is signed.
+file(GLOB unsigned RELATIVE ${WORK}/installed/signed-media
+  ${WORK}/installed/signed-media/*)
+if(NOT unsigned STREQUAL "frob-1.0-x86_64.SHA256SUMS;frob-1.0-x86_64.iso;frob-1.0-x86_64.tar.gz")
+  message(FATAL_ERROR "media with an empty signing key: ${unsigned}")
 endif()
 
 file(STRINGS ${WORK}/build/kit.txt kit_lines)
@@ -144,6 +153,85 @@ if(NOT status EQUAL 0
                       "${err}${out}")
 endif()
 
+# With a signing key the media's checksums are signed too, and installed
+# with them: a throwaway key in a scratch keyring, with a short path, since
+# gpg-agent's socket lives there. A key gpg does not have stops
+# configuring.
+find_program(GPG gpg)
+if(NOT GPG AND DEFINED ENV{CI})
+  message(FATAL_ERROR "gpg is not installed (Debian: gnupg)")
+endif()
+if(GPG)
+  execute_process(COMMAND mktemp -d /tmp/gpg-XXXXXX
+    OUTPUT_VARIABLE gnupg_home OUTPUT_STRIP_TRAILING_WHITESPACE
+    COMMAND_ERROR_IS_FATAL ANY)
+  set(ENV{GNUPGHOME} ${gnupg_home})
+  # Every failure from here first ends the agent and removes the keyring.
+  macro(signing_failed)
+    execute_process(COMMAND gpgconf --kill all OUTPUT_QUIET ERROR_QUIET)
+    file(REMOVE_RECURSE ${gnupg_home})
+    message(FATAL_ERROR ${ARGN})
+  endmacro()
+  execute_process(
+    COMMAND ${GPG} --batch --quiet --passphrase "" --quick-generate-key
+            "Frob Packager <packager@example.invalid>" ed25519 sign never
+    RESULT_VARIABLE status ERROR_VARIABLE err)
+  execute_process(
+    COMMAND ${GPG} --batch --with-colons --list-secret-keys
+    OUTPUT_VARIABLE keys)
+  string(REGEX MATCH "\nfpr:+([0-9A-F]+):" key "${keys}")
+  set(key ${CMAKE_MATCH_1})
+  if(NOT status EQUAL 0 OR NOT key)
+    signing_failed("no throwaway key was made:\n${err}${keys}")
+  endif()
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} -S ${WORK}/project -B ${WORK}/unknown-key ${kit}
+            -DFROB_SIGNING_KEY=0000000000000000DEADBEEF00000000DEADBEEF
+    OUTPUT_QUIET ERROR_VARIABLE err RESULT_VARIABLE status)
+  string(REPLACE "\n" " " err_line "${err}")
+  if(status EQUAL 0 OR NOT err_line MATCHES
+     "SIGN_KEY +is +0000000000000000DEADBEEF00000000DEADBEEF, +but +gpg +has +no +secret +key +of +that +id")
+    signing_failed("a signing key gpg does not have did not stop "
+                   "configuring:\n${err}")
+  endif()
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} ${WORK}/build -DFROB_SIGNING_KEY=${key}
+    OUTPUT_QUIET ERROR_VARIABLE err RESULT_VARIABLE status)
+  if(status EQUAL 0)
+    execute_process(
+      COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=1700000000
+              ${CMAKE_COMMAND} --build ${WORK}/build
+      OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
+  endif()
+  if(status EQUAL 0)
+    execute_process(
+      COMMAND ${CMAKE_COMMAND} --install ${WORK}/build --prefix ${WORK}/signed
+      OUTPUT_QUIET ERROR_VARIABLE err RESULT_VARIABLE status)
+  endif()
+  if(NOT status EQUAL 0)
+    signing_failed("the packager's signed build failed:\n${out}${err}")
+  endif()
+  # As a user checks them: the signature, then the sums.
+  execute_process(
+    COMMAND ${GPG} --batch --verify frob-1.0-x86_64.SHA256SUMS.asc
+            frob-1.0-x86_64.SHA256SUMS
+    WORKING_DIRECTORY ${WORK}/signed/signed-media
+    OUTPUT_QUIET ERROR_VARIABLE err RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    signing_failed("the media's signature does not hold:\n${err}")
+  endif()
+  execute_process(
+    COMMAND sha256sum -c --strict frob-1.0-x86_64.SHA256SUMS
+    WORKING_DIRECTORY ${WORK}/signed/signed-media
+    OUTPUT_QUIET ERROR_VARIABLE err RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    signing_failed("the signed media's checksums do not hold:\n${err}")
+  endif()
+  execute_process(COMMAND gpgconf --kill all OUTPUT_QUIET ERROR_QUIET)
+  file(REMOVE_RECURSE ${gnupg_home})
+  unset(ENV{GNUPGHOME})
+endif()
+
 # A project written for an old CMake gets the kit as it is.
 file(READ ${WORK}/project/CMakeLists.txt project_text)
 string(REPLACE "cmake_minimum_required(VERSION 3.21)"
@@ -169,3 +257,6 @@ if(status EQUAL 0 OR NOT err MATCHES "PAYLOAD[ \n]+[^ \n]*/payload[ \n]+is[ \n]+
   message(FATAL_ERROR "a missing payload did not stop configuring:\n${err}")
 endif()
 file(REMOVE_RECURSE ${WORK})
+if(NOT GPG)
+  message("Skipped the signed media: gpg is not installed (Debian: gnupg)")
+endif()

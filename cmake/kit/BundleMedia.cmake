@@ -18,6 +18,7 @@
 # add_bundle_media(<target> BUNDLE <directory> [ALL]
 #                  [OUTPUT_DIRECTORY <directory>] [NAME <name>]
 #                  [MACHINE <machine>] [VOLUME_LABEL <label>] [NO_AUTORUN]
+#                  [SIGN_KEY <OpenPGP key id>]
 #                  [DEPENDS <target or file>...])
 #
 # Adds a target that checks the bundle and writes into the output directory
@@ -26,8 +27,11 @@
 # <name>.SHA256SUMS, their checksums as `sha256sum -c` reads them. Without
 # NAME, <name> is the bundle directory's name and the machine (as the tool
 # names them): MACHINE, or that of an add_bundle() target in DEPENDS, or the
-# kit's own. NO_AUTORUN leaves out autorun.sh. Sets <target>_OUTPUTS in the
-# caller's scope to the three files' paths, for install() or signing.
+# kit's own. NO_AUTORUN leaves out autorun.sh. With SIGN_KEY, gpg also
+# writes <name>.SHA256SUMS.asc, a detached signature of the checksums made
+# with that key, as the launcher's own release files are signed; a key gpg
+# does not have stops configuring. Sets <target>_OUTPUTS in the caller's
+# scope to the files' paths, for install() or an upload.
 # SOURCE_DATE_EPOCH in the build's environment fixes every date in the
 # media. A bundle from add_bundle() in DEPENDS remakes the media whenever
 # it is remade.
@@ -109,7 +113,7 @@ endfunction()
 
 function(add_bundle_media target)
   cmake_parse_arguments(PARSE_ARGV 1 MEDIA "ALL;NO_AUTORUN"
-    "BUNDLE;OUTPUT_DIRECTORY;NAME;MACHINE;VOLUME_LABEL" "DEPENDS")
+    "BUNDLE;OUTPUT_DIRECTORY;NAME;MACHINE;VOLUME_LABEL;SIGN_KEY" "DEPENDS")
   if(NOT MEDIA_BUNDLE)
     message(FATAL_ERROR "add_bundle_media(${target}): BUNDLE is required")
   endif()
@@ -156,11 +160,34 @@ function(add_bundle_media target)
   endif()
   set(outputs ${out}/${name}.iso ${out}/${name}.tar.gz
       ${out}/${name}.SHA256SUMS)
+  set(signing)
+  if(MEDIA_SIGN_KEY)
+    # A key gpg does not have is found now, not at the end of a build.
+    find_program(INSTALL_LAUNCHER_GPG gpg)
+    if(NOT INSTALL_LAUNCHER_GPG)
+      message(FATAL_ERROR "add_bundle_media(${target}): SIGN_KEY needs gpg, "
+        "which is not installed (Debian package gnupg)")
+    endif()
+    execute_process(
+      COMMAND ${INSTALL_LAUNCHER_GPG} --batch --list-secret-keys -- ${MEDIA_SIGN_KEY}
+      RESULT_VARIABLE key_status OUTPUT_QUIET ERROR_QUIET)
+    if(NOT key_status EQUAL 0)
+      message(FATAL_ERROR "add_bundle_media(${target}): SIGN_KEY is "
+        "${MEDIA_SIGN_KEY}, but gpg has no secret key of that id (gpg "
+        "--list-secret-keys shows the keys it has; GNUPGHOME chooses the "
+        "keyring).")
+    endif()
+    set(signing COMMAND ${INSTALL_LAUNCHER_GPG} --batch --yes
+        --local-user ${MEDIA_SIGN_KEY} --armor --detach-sign
+        --output ${out}/${name}.SHA256SUMS.asc ${out}/${name}.SHA256SUMS)
+    list(APPEND outputs ${out}/${name}.SHA256SUMS.asc)
+  endif()
   add_custom_command(OUTPUT ${outputs}
     COMMAND sh ${tool} ${options} ${bundle}
     COMMAND ${CMAKE_COMMAND} -DDIR=${out} -DFILES=${name}.iso|${name}.tar.gz
             -DSUMS=${name}.SHA256SUMS
             -P ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/sha256sums.cmake
+    ${signing}
     DEPENDS ${stamps} ${MEDIA_DEPENDS} ${tool}
     COMMENT "Making the media ${name}.iso and ${name}.tar.gz"
     VERBATIM)

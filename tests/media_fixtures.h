@@ -1,0 +1,167 @@
+// What the media tests share: the tool run as a packager runs it, bundles
+// to make media of, and the media unpacked or mounted as end users read
+// them.
+#pragma once
+
+#include "expectations.h"
+#include "harness.h"
+
+#include <algorithm>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace media_fixtures {
+
+using harness::Outcome;
+using harness::Start;
+namespace fs = std::filesystem;
+
+inline constexpr const char *tool_name = "install-launcher-media";
+inline const std::string system_path = "PATH=/usr/local/bin:/usr/bin:/bin";
+
+// Runs the tool with the given options and bundle, with every date fixed;
+// on_terminal, with all it writes going to a terminal.
+inline Outcome make_media(const std::vector<std::string> &arguments,
+                          std::vector<std::string> env = {system_path},
+                          const std::string &cwd = "",
+                          bool on_terminal = false) {
+  Start start;
+  if (on_terminal) {
+    start.standard_error = harness::StandardError::terminal;
+    start.all_on_terminal = true;
+  }
+  start.program = "/bin/sh";
+  start.argv = {"sh", MEDIA_TOOL};
+  start.argv.insert(start.argv.end(), arguments.begin(), arguments.end());
+  if (std::none_of(env.begin(), env.end(), [](const std::string &variable) {
+        return variable.rfind("SOURCE_DATE_EPOCH=", 0) == 0;
+      })) {
+    env.emplace_back("SOURCE_DATE_EPOCH=1700000000");
+  }
+  start.env = env;
+  start.cwd = cwd;
+  return harness::run(start);
+}
+
+// The media's name for a bundle named name: the launcher's machine, as
+// uname -m names it, after it.
+inline std::string media_name(const std::string &name) {
+  return name +
+         (harness::launcher_machine() == "AArch64" ? "-aarch64" : "-x86_64");
+}
+
+inline void expect_made(const Outcome &outcome) {
+  ASSERT_EQ(outcome.exit_status, 0) << outcome.err;
+}
+
+// A scratch directory other users may enter, as a medium's are.
+struct OpenScratch : harness::Scratch {
+  OpenScratch() { chmod(path().c_str(), 0755); }
+};
+
+// harness::make_bundle's bundle in the directory name of scratch; returns
+// its path.
+inline std::string make_test_bundle(const OpenScratch &scratch,
+                                    const std::string &name = "bundle") {
+  fs::create_directory(scratch.path() + "/" + name);
+  harness::make_bundle(harness::open_directory(scratch.fd(), name).get());
+  return scratch.path() + "/" + name;
+}
+
+inline void make_demo_bundle(const std::string &dir) {
+  fs::create_directories(dir + "/.Setup");
+  fs::copy(DEMO_DIR "/payload", dir + "/payload", fs::copy_options::recursive);
+  harness::copy_file(harness::launcher(), AT_FDCWD, dir + "/install.run", 0755);
+  harness::copy_file(DEMO_DIR "/ql_setup", AT_FDCWD,
+                     dir + "/" + expectations::program_name, 0755);
+  harness::copy_file(DEMO_DIR "/Ostrel_Quenlow_Setup.desktop", AT_FDCWD,
+                     dir + "/" + expectations::entry_name, 0644);
+}
+
+inline Outcome run_tool(const std::string &tool, std::vector<std::string> argv,
+                        const std::string &cwd = "",
+                        std::vector<std::string> env = {system_path}) {
+  Start start;
+  start.program = harness::find_tool(tool);
+  start.argv = std::move(argv);
+  start.cwd = cwd;
+  start.env = std::move(env);
+  return harness::run(start);
+}
+
+inline void unpack(const std::string &tarball, const std::string &into) {
+  fs::create_directory(into);
+  chmod(into.c_str(), 0755);
+  const Outcome unpacked = run_tool("tar", {"tar", "-xzf", tarball}, into);
+  ASSERT_EQ(unpacked.exit_status, 0) << unpacked.err;
+}
+
+// Starts the launcher at dir/install.run as user 65534 both ways a user
+// does, ./install.run from dir and by its absolute path from /, and checks
+// each run with check_run.
+inline void expect_start_for_another_user(
+    const std::string &dir,
+    const std::function<void(const Outcome &)> &check_run) {
+  for (const std::string &name :
+       {std::string("./install.run"), dir + "install.run"}) {
+    SCOPED_TRACE("as user 65534: " + name);
+    Start start;
+    start.program = dir + "install.run";
+    start.argv = {name};
+    start.cwd = name[0] == '.' ? dir : "/";
+    start.as_nobody = true;
+    start.env = {system_path};
+    check_run(harness::run(start));
+  }
+}
+
+// The image mounted with the FUSE driver for every user, with modes
+// enforced as a kernel file system enforces them, unmounted at the end.
+class FuseMount {
+public:
+  FuseMount(const std::string &image, const std::string &mount_point)
+      : mount_point_(mount_point) {
+    fs::create_directory(mount_point);
+    const Outcome mounted =
+        run_tool("fuseiso", {"fuseiso", image, mount_point, "-o",
+                             "ro,allow_other,default_permissions"});
+    mounted_ = mounted.exit_status == 0;
+    EXPECT_TRUE(mounted_) << mounted.err;
+  }
+  ~FuseMount() {
+    if (mounted_) {
+      EXPECT_EQ(run_tool("fusermount", {"fusermount", "-u", mount_point_})
+                    .exit_status,
+                0);
+    }
+  }
+  FuseMount(const FuseMount &) = delete;
+  FuseMount &operator=(const FuseMount &) = delete;
+  bool mounted() const { return mounted_; }
+
+private:
+  std::string mount_point_;
+  bool mounted_ = false;
+};
+
+} // namespace media_fixtures
+
+#define REQUIRE_MEDIA_TOOLS()                                                  \
+  REQUIRE_TOOL(xorriso, "xorriso");                                            \
+  REQUIRE_TOOL(tar, "tar")
+
+#define REQUIRE_FUSE()                                                         \
+  REQUIRE_TOOL(fuseiso, "fuseiso");                                            \
+  REQUIRE_TOOL(fusermount, "fusermount");                                      \
+  if (geteuid() != 0) {                                                        \
+    GTEST_SKIP() << "starting the medium as another user needs root";          \
+  }                                                                            \
+  if (access("/dev/fuse", R_OK | W_OK) != 0) {                                 \
+    GTEST_SKIP() << "FUSE is unavailable here: /dev/fuse cannot be opened";    \
+  }
