@@ -73,7 +73,7 @@ install(FILES ${LICENSE_FILES} DESTINATION ${KIT_DATA_INSTALL_DIR})
 install(FILES ${PROJECT_SOURCE_DIR}/docs/kit.md
   ${PROJECT_SOURCE_DIR}/docs/setup-program.md
   ${PROJECT_SOURCE_DIR}/docs/design.md ${PROJECT_SOURCE_DIR}/docs/verification.md
-  ${PROJECT_SOURCE_DIR}/docs/benchmark.md
+  ${PROJECT_SOURCE_DIR}/docs/benchmark.md ${PROJECT_SOURCE_DIR}/docs/desktop.md
   DESTINATION ${DOC_INSTALL_DIR}/docs)
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/demo/ql_setup
   DESTINATION ${DOC_INSTALL_DIR}/demo)

@@ -47,6 +47,7 @@ foreach(file
     share/install-launcher/LICENSE share/install-launcher/NOTICE
     share/doc/install-launcher/docs/kit.md
     share/doc/install-launcher/docs/setup-program.md
+    share/doc/install-launcher/docs/desktop.md
     share/doc/install-launcher/demo/ql_setup)
   if(NOT EXISTS ${WORK}/${file})
     message(FATAL_ERROR "${file} is not installed")
