@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
+#include <memory>
 #include <regex>
 #include <sys/stat.h>
 #include <thread>
@@ -506,9 +507,18 @@ TEST(Model, IsNeverSilentFromADesktop) {
 // The guide's eject recipe at the top of the model: while its question is
 // open, started from a desktop with the working directory on the disc,
 // the disc can be unmounted, which then is named as taken out; the copy it
-// ran is gone at the end. Without the recipe the disc is busy.
+// ran is gone at the end. So also with zenity's real window open. Without
+// the recipe the disc is busy.
 TEST(Model, TheGuidesEjectRecipeLetsTheDiscGo) {
   REQUIRE_PRIVATE_MOUNTS();
+  REQUIRE_TOOL(xvfb, "Xvfb");
+  REQUIRE_TOOL(xdotool, "xdotool");
+  if (access("/usr/bin/zenity", X_OK) != 0) {
+    if (harness::in_ci()) {
+      FAIL() << "/usr/bin/zenity is not installed";
+    }
+    GTEST_SKIP() << "/usr/bin/zenity is not installed";
+  }
   const std::string guide = harness::read_file(DOCS_DIR "/setup-program.md");
   const std::smatch found = [&] {
     std::smatch match;
@@ -521,11 +531,33 @@ TEST(Model, TheGuidesEjectRecipeLetsTheDiscGo) {
   const std::string model = harness::read_file(DEMO_DIR "/ql_setup");
   const std::string line = "bundle=${0%/.Setup/ql_setup}\n";
   ASSERT_NE(model.find(line), std::string::npos);
-  for (const bool with_recipe : {true, false}) {
-    SCOPED_TRACE(with_recipe ? "with the recipe" : "without it");
+  // The dialog tries to unmount the disc while the question is open, as
+  // the desktop's eject does, then answers yes; the real one is zenity's
+  // window, answered with the keyboard once it shows.
+  const std::string try_to_unmount =
+      "case $1 in --question) umount \"$MEDIUM\" 2>/dev/null; "
+      "echo $? >\"$UNMOUNTED\" ;; esac";
+  const std::string real_zenity = stand_in_script(
+      "\"$SYSTEM_BIN/zenity\" \"$@\" &\n"
+      "dialog=$!\n"
+      "until window=$(xdotool search --onlyvisible --name '^Ostrel Quenlow$')"
+      "; do\n"
+      "  kill -0 \"$dialog\" 2>/dev/null || break\n"
+      "  sleep 0.1\n"
+      "done\n" +
+      try_to_unmount +
+      "\n"
+      "xdotool windowfocus --sync \"${window%%\n*}\" key Return\n"
+      "wait \"$dialog\"");
+  const struct {
+    bool recipe, real;
+  } cases[] = {{true, false}, {false, false}, {true, true}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.recipe ? "with the recipe" : "without it") +
+                 (c.real ? ", zenity's window" : ""));
     const ModelBundle bundle;
     std::string program = model;
-    if (with_recipe) {
+    if (c.recipe) {
       program.replace(program.find(line), line.size(), recipe);
     }
     harness::write_file(AT_FDCWD, bundle.dir + program_name, program, 0755);
@@ -534,25 +566,33 @@ TEST(Model, TheGuidesEjectRecipeLetsTheDiscGo) {
     fs::create_directory(disc);
     fs::create_directory(temporary);
     const std::string unmounted = bundle.scratch.path() + "/unmounted";
-    // The dialog tries to unmount the disc while it is open, as the
-    // desktop's eject does, then answers yes.
-    const std::map<std::string, std::string> stand_ins = {
-        {"zenity",
-         stand_in_script("case $1 in --question) umount \"$MEDIUM\" "
-                         "2>/dev/null; echo $? >\"$UNMOUNTED\" ;; esac")}};
-    Start start = bundle.start(
-        {"DISPLAY=:77", "STAND_IN_LOG=" + bundle.scratch.path() + "/calls",
-         "MEDIUM=" + disc, "UNMOUNTED=" + unmounted, "TMPDIR=" + temporary});
+    // An X server of the row's own only where it shows a real window: the
+    // run then cannot wait for the processes it leaves, the server being
+    // one; the dialog has ended by the time the program has.
+    std::unique_ptr<XServer> server;
+    if (c.real) {
+      server = std::make_unique<XServer>();
+      ASSERT_FALSE(server->display().empty()) << "Xvfb did not start";
+    }
+    const std::string bin = bundle.scratch.path() + "/bin";
+    Start start =
+        bundle.start({"DISPLAY=" + (c.real ? server->display() : ":77"),
+                      "XDG_RUNTIME_DIR=" + bundle.scratch.path(),
+                      "STAND_IN_LOG=" + bundle.scratch.path() + "/calls",
+                      "MEDIUM=" + disc, "UNMOUNTED=" + unmounted,
+                      "TMPDIR=" + temporary, "SYSTEM_BIN=" + bin + "/system"});
     start.program = disc + "install.run";
     start.cwd = disc;
-    start.binds = own_usr_bin(bundle.scratch.path() + "/bin", stand_ins);
+    start.binds = own_usr_bin(
+        bin,
+        {{"zenity", c.real ? real_zenity : stand_in_script(try_to_unmount)}});
     start.binds.emplace_back(bundle.dir, disc);
     start.new_session = true;
     start.standard_error = harness::StandardError::pipe;
-    start.wait_for_descendants = true;
+    start.wait_for_descendants = !c.real;
     const Outcome outcome = harness::run(start);
     ASSERT_TRUE(fs::exists(unmounted)) << "no question was asked";
-    if (with_recipe) {
+    if (c.recipe) {
       EXPECT_EQ(harness::read_file(unmounted), "0\n") << "the disc is busy";
       EXPECT_EQ(outcome.exit_status, 4);
       const std::vector<std::vector<std::string>> calls =
