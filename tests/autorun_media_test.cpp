@@ -1,7 +1,7 @@
 // autorun.sh on the media, which desktops offer when a medium is inserted:
-// the demo started through it every way a desktop or a user starts it, what
-// it says where a disc cannot start, and left out on request or for the
-// bundle's own.
+// the demo started through it every way a desktop or a user starts it, and
+// left out on request or for the bundle's own. What it says where a disc
+// cannot start is autorun_test.cpp's.
 
 #include "media_fixtures.h"
 
@@ -80,136 +80,6 @@ TEST(Media, TheDemoStartsThroughAutorunAsDesktopsStartIt) {
   expect_demo_starts(scratch.path() + "/cdrom/", scratch.path() + "/home-a");
   expect_demo_starts(scratch.path() + "/unpacked/demo/",
                      scratch.path() + "/home-b");
-}
-
-// autorun.sh says why a disc cannot start where the launcher cannot say it
-// itself, as the kernel refuses the launcher before it runs: a disc for the
-// other machine, on a kernel that hands its programs to no emulator, and a
-// launcher that lost its execute bit. With no terminal it also shows the
-// sentence in a window; on a terminal it only writes it. Past those checks
-// it is the launcher, in the same process, with the launcher's own window
-// after a failure.
-TEST(Media, AutorunSaysWhyADiscCannotStart) {
-  REQUIRE_MEDIA_TOOLS();
-  if (geteuid() != 0) {
-    GTEST_SKIP() << "hiding the kernel's emulators and standing in for a "
-                    "dialog program take a private mount namespace, which "
-                    "needs root";
-  }
-#ifdef AARCH64_RELEASE_LAUNCHER
-  const std::string other_machine_launcher = AARCH64_RELEASE_LAUNCHER;
-#else
-  if (harness::in_ci()) {
-    FAIL() << "the AArch64 launcher was not built";
-  }
-  GTEST_SKIP() << "the AArch64 launcher was not built: aarch64-linux-gnu-g++ "
-                  "is not installed";
-  const std::string other_machine_launcher;
-#endif
-  if (access("/usr/bin/zenity", X_OK) != 0) {
-    if (harness::in_ci()) {
-      FAIL() << "/usr/bin/zenity is not installed";
-    }
-    GTEST_SKIP() << "/usr/bin/zenity is not installed, to stand in for";
-  }
-  OpenScratch scratch;
-  const std::string top = scratch.path() + "/";
-  // Discs, unpacked from their tarballs: one for the other machine, one
-  // whose launcher lost its execute bit, one whose setup program did (the
-  // launcher's own window then), and a good one with the stand-in.
-  make_demo_bundle(top + "other");
-  harness::copy_file(other_machine_launcher, AT_FDCWD,
-                     top + "other/install.run", 0755);
-  make_demo_bundle(top + "modeless");
-  make_demo_bundle(top + "broken");
-  make_test_bundle(scratch, "good");
-  for (const std::string name : {"other", "modeless", "broken", "good"}) {
-    fs::create_directory(top + "media-" + name);
-    expect_made(
-        make_media({"-n", name, "-o", top + "media-" + name, top + name}));
-    unpack(top + "media-" + name + "/" + name + ".tar.gz",
-           top + "disc-" + name);
-  }
-  chmod((top + "disc-modeless/modeless/install.run").c_str(), 0644);
-  const std::string broken = top + "disc-broken/broken/";
-  chmod((broken + program_name).c_str(), 0644);
-  fs::create_directory(top + "records");
-  fs::create_directory(top + "no-emulators");
-  const std::string broken_lines =
-      announcement(broken) + "execv() FAILED, 13: Permission denied\n" +
-      broken + program_name +
-      " is not marked executable for this user: archives such as zip and "
-      "media such as FAT drop the mode; make the medium so that it keeps "
-      "modes, or chmod +x it\n";
-  struct Case {
-    std::string disc;
-    int status;
-    std::string lines, window; // window "" for none
-  };
-  const std::string other_machine =
-      "This disc is for 64-bit ARM (AArch64) computers; this computer is "
-      "x86-64.";
-  const std::string not_executable =
-      "install.run on this disc cannot be started: it is not marked "
-      "executable, or the disc is mounted noexec. Copy the whole disc with "
-      "cp -a, or mount it without noexec, and start install.run there.";
-  const Case cases[] = {
-      {"other/other", 126, other_machine + "\n", other_machine},
-      {"modeless/modeless", 126, not_executable + "\n", not_executable},
-      {"broken/broken", 1, broken_lines,
-       broken_lines + "\nTo see more, start install.run from a terminal."},
-      {"good/good", harness::stand_in_status,
-       announcement(top + "disc-good/good/"), ""},
-  };
-  for (const Case &c : cases) {
-    for (const auto error :
-         {harness::StandardError::pipe, harness::StandardError::terminal}) {
-      const bool terminal = error == harness::StandardError::terminal;
-      const std::string autorun = top + "disc-" + c.disc + "/autorun.sh";
-      SCOPED_TRACE(autorun + (terminal ? " on a terminal" : " from a desktop"));
-      Start start;
-      start.program = autorun;
-      start.argv = {autorun};
-      start.cwd = "/";
-      start.env = {system_path, "DISPLAY=:77",
-                   "STAND_IN_RECORD=" + top + "records"};
-      start.binds = {{harness::stand_in(), "/usr/bin/zenity"},
-                     {top + "no-emulators", "/proc/sys/fs/binfmt_misc"}};
-      start.new_session = true;
-      start.standard_error = error;
-      start.wait_for_descendants = true;
-      const Outcome outcome = harness::run(start);
-      EXPECT_EQ(outcome.exit_status, c.status);
-      EXPECT_EQ(outcome.err, c.lines);
-      std::map<std::string, harness::Record> records =
-          harness::take_records(top + "records");
-      if (c.status == harness::stand_in_status) {
-        // autorun.sh and the launcher each replace themselves: one process.
-        const std::string setup = top + "disc-good/good/" + program_name;
-        ASSERT_EQ(records.count(setup), 1U);
-        EXPECT_EQ(records.at(setup).pid, std::to_string(outcome.pid));
-        records.erase(setup);
-      }
-      if (terminal || c.window.empty()) {
-        EXPECT_TRUE(records.empty()) << "a window: " << records.begin()->first;
-        continue;
-      }
-      ASSERT_EQ(records.count("/usr/bin/zenity"), 1U) << "no window";
-      const harness::Record &dialog = records.at("/usr/bin/zenity");
-      const std::vector<std::string> argv = {
-          "/usr/bin/zenity", "--error", "--no-markup",
-          "--title=The installer could not start", "--text=" + c.window};
-      EXPECT_EQ(dialog.argv, argv);
-      EXPECT_EQ(dialog.cwd, "/");
-      // Started as the launcher starts its window: another session, only
-      // /dev/null as descriptors, the system's PATH.
-      EXPECT_NE(dialog.sid, std::to_string(outcome.pid));
-      EXPECT_EQ(dialog.fds.size(), 3U);
-      EXPECT_NE(
-          std::find(dialog.env.begin(), dialog.env.end(), "PATH=/usr/bin:/bin"),
-          dialog.env.end());
-    }
-  }
 }
 
 TEST(Media, AutorunIsLeftOutOnRequestAndABundlesOwnIsKept) {
