@@ -64,11 +64,11 @@ constexpr const char *system_path = "PATH=/usr/bin:/bin";
 constexpr const char *zenity_escape_status = "ZENITY_ESC=0";
 
 // Where lines are broken so that a window fits a screen of 800 pixels
-// across: zenity's and kdialog's labels wrap at blanks but widen for a
-// longer word, so a word is broken after word_columns characters; xmessage
-// wraps nothing, so its lines are broken, at blanks where they can be,
-// after line_columns, which its window shows whole.
-constexpr size_t word_columns = 48;
+// across. zenity's window is as wide as the longest line of its label, and
+// xmessage wraps nothing, so their lines are broken, at blanks where they
+// can be. kdialog's label wraps at blanks but widens for a longer word, so
+// only a word is broken there.
+constexpr size_t word_columns = 60;
 constexpr size_t line_columns = 72;
 constexpr const char *zenity_width = "--width=560";
 
@@ -340,7 +340,7 @@ void start(const Dialog &dialog, const char *plain_words,
     add(title_option);
     add(zenity_width);
     add(program_text("--text=", window_text(whole, plain_words),
-                     {Markup::plain, word_columns, false, false}));
+                     {Markup::plain, word_columns, true, false}));
     break;
   case Program::kdialog: {
     // The plain words as the summary, the rest behind its Details button,
@@ -437,17 +437,29 @@ char **dialog_environment() {
   return environment;
 }
 
-// Whether a dialog that ended with status (as wait4 gives it) had shown
-// its window: it ended by an answer of its program's, not by a signal.
-bool was_answered(const Dialog &dialog, int status) {
-  const bool exited = (status & 0x7f) == 0;
+// The signals a program ends by when it fails of itself, as by an abort:
+// SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGSEGV and SIGSYS. A dialog
+// ended by another, such as SIGTERM at the session's end, was ended from
+// outside, and no other window follows it.
+constexpr SignalSet failure_signals =
+    signal_bit(4) | signal_bit(5) | signal_bit(6) | signal_bit(7) |
+    signal_bit(8) | signal_bit(11) | signal_bit(31);
+
+// Whether a dialog that ended with status (as wait4 gives it) failed
+// before its window could be seen: by a failure signal, or with a status
+// its program does not answer with.
+bool failed_unseen(const Dialog &dialog, int status) {
+  const auto signal = static_cast<unsigned>(status) & 0x7fU;
   const unsigned code = (static_cast<unsigned>(status) >> 8) & 0xffU;
-  return exited && code < 32 && (dialog.answers & (1U << code)) != 0;
+  if (signal != 0) {
+    return (failure_signals & signal_bit(static_cast<int>(signal))) != 0;
+  }
+  return code >= 32 || (dialog.answers & (1U << code)) == 0;
 }
 
 // Starts the dialog and watches it: true once its window was shown, or
-// ended after window_seconds; false where it failed before it could be
-// seen, and the next program is to be tried.
+// ended after window_seconds or from outside; false where it failed before
+// it could be seen, and the next program is to be tried.
 bool shows_window(const Dialog &dialog, const char *plain_words,
                   char *const *passed, const SignalSet &caller_mask) {
   const pid_t window = fork();
@@ -467,7 +479,7 @@ bool shows_window(const Dialog &dialog, const char *plain_words,
     return true;
   }
   int status = 0;
-  return wait4(window, &status, 0) != window || was_answered(dialog, status);
+  return wait4(window, &status, 0) != window || !failed_unseen(dialog, status);
 }
 
 // In the forked child, the window's watcher: a session of its own, the
