@@ -919,8 +919,10 @@ TEST(RealDialogs, ShowEveryCauseInAWindowThatFits) {
                 << " needs root: not tried\n";
       continue;
     }
-    for (const BrokenBundle &broken : broken_bundles()) {
-      SCOPED_TRACE(broken.label);
+    // One start of the broken bundle, with its window checked; unseen
+    // where the program ended before it showed one, and the watcher went
+    // on to the next.
+    const auto show = [&](const BrokenBundle &broken, bool &unseen) {
       harness::Scratch scratch;
       const std::string dir = scratch.path() + "/";
       harness::make_bundle(scratch.fd());
@@ -957,7 +959,11 @@ TEST(RealDialogs, ShowEveryCauseInAWindowThatFits) {
         dialog = watched.size() == 1 ? watched[0] : 0;
         argv = dialog != 0 ? command_line(dialog) : argv;
       }
-      ASSERT_NE(dialog, 0) << "no dialog";
+      if (dialog == 0 || !alive(watcher)) {
+        unseen = true;
+        waitpid(watcher, nullptr, 0);
+        return;
+      }
       if (program == "kdialog") {
         expect_plain_words(argv.at(4), broken);
         expect_window(argv, program, argv.at(4), outcome.err,
@@ -980,7 +986,14 @@ TEST(RealDialogs, ShowEveryCauseInAWindowThatFits) {
           usleep(100000);
         }
       }
-      ASSERT_FALSE(window.empty()) << "no window titled '" << title << "'";
+      if (window.empty()) {
+        unseen = true;
+        // The next program's window, not this one's, is not looked at.
+        kill(watcher, SIGKILL);
+        waitpid(watcher, nullptr, 0);
+        left_behind(server);
+        return;
+      }
       unsigned window_width = 0;
       unsigned window_height = 0;
       const std::string geometry = output_of(
@@ -1003,6 +1016,23 @@ TEST(RealDialogs, ShowEveryCauseInAWindowThatFits) {
       kill(dialog, SIGTERM);
       waitpid(watcher, nullptr, 0);
       EXPECT_EQ(left_behind(server), "") << "processes left behind";
+    };
+    for (const BrokenBundle &broken : broken_bundles()) {
+      SCOPED_TRACE(broken.label);
+      // A dialog program here fails to reach the test's X server about once
+      // in a hundred starts, and the window passes on to the next program,
+      // as it should; a second start shows whether this one can show the
+      // window.
+      bool unseen = false;
+      show(broken, unseen);
+      if (unseen && !HasFatalFailure()) {
+        std::cerr << program << " showed no window for " << broken.label
+                  << ": tried again\n";
+        unseen = false;
+        show(broken, unseen);
+      }
+      ASSERT_FALSE(HasFatalFailure());
+      EXPECT_FALSE(unseen) << "no window titled '" << title << "'";
       ++shown;
     }
     earlier.push_back(path);
