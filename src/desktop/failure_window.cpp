@@ -505,8 +505,10 @@ bool shows_window(const Dialog &dialog, const char *plain_words,
     platform::exit(127);
   }
   for (const Dialog &dialog : dialogs) {
-    if ((x11 || dialog.program != Program::xmessage) && // X11 only
-        shows_window(dialog, plain_words, passed, caller_mask)) {
+    const bool can_show = x11 || dialog.program != Program::xmessage; // X11
+    // The launcher has no standard library to search with.
+    // cppcheck-suppress useStlAlgorithm
+    if (can_show && shows_window(dialog, plain_words, passed, caller_mask)) {
       break;
     }
   }

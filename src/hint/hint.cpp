@@ -777,6 +777,8 @@ const char *explain_failed_hand_over(const char *invocation_name,
 
 const char *plain_words() {
   for (const CauseWords &words : cause_words) {
+    // The launcher has no standard library to search with.
+    // cppcheck-suppress useStlAlgorithm
     if (words.cause == named_cause) {
       return words.plain;
     }
