@@ -71,6 +71,15 @@ int main(int argc, char *argv[]) {
     }
     done += static_cast<size_t>(written);
   }
+  // As a dialog that never ends: one whose display never answers.
+  if (getenv("STAND_IN_HANG") != nullptr) {
+    if (out != STDOUT_FILENO) {
+      close(out);
+    }
+    for (;;) {
+      pause();
+    }
+  }
   if (const char *ends = getenv("STAND_IN_ENDS")) {
     std::istringstream entries(ends);
     for (std::string entry; entries >> entry;) {
@@ -85,15 +94,6 @@ int main(int argc, char *argv[]) {
         }
         return std::stoi(entry.substr(equals + 1));
       }
-    }
-  }
-  // As a dialog that never ends: one whose display never answers.
-  if (getenv("STAND_IN_HANG") != nullptr) {
-    if (out != STDOUT_FILENO) {
-      close(out);
-    }
-    for (;;) {
-      pause();
     }
   }
   return 42;
