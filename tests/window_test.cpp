@@ -205,6 +205,8 @@ void expect_window(const std::vector<std::string> &argv,
     ASSERT_EQ(text.substr(text.size() - end.size()), end) << text;
     text = text.substr(begin.size(), text.size() - begin.size() - end.size());
     EXPECT_EQ(unbroken(from_rich_text(text)), unbroken(details));
+    // Every '&', '<', '>' and backslash of the text in its markup form.
+    EXPECT_EQ(as_markup(from_rich_text(text), true), text);
     EXPECT_LE(widest_word(from_rich_text(text)), zenity_columns) << text;
   } else if (name == "xmessage") {
     options = {program,    "-title", title,      "-center",
