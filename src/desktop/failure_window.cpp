@@ -151,7 +151,8 @@ void add_quoted(Text &text, const char *prefix, const char *word) {
 void add_command(Text &text) {
   static char path[PATH_MAX + 1];
   const ssize_t length = readlinkat(AT_FDCWD, "/proc/self/exe", path, PATH_MAX);
-  if (length <= 0 || length >= PATH_MAX || path[0] != '/') { // none, or cut
+  if (length <= 0 || static_cast<size_t>(length) >= PATH_MAX ||
+      path[0] != '/') { // none, or cut
     return;
   }
   path[length] = '\0';
