@@ -21,6 +21,7 @@
 #include <iostream>
 #include <map>
 #include <poll.h>
+#include <regex>
 #include <sched.h>
 #include <sstream>
 #include <sys/prctl.h>
@@ -183,6 +184,8 @@ void expect_window(const std::vector<std::string> &argv,
   SCOPED_TRACE(name);
   const std::string program = "/usr/bin/" + name;
   const std::string details = details_text(err, path);
+  // A line broken inside the escape of a byte.
+  static const std::regex split_escape(R"(\\x[0-9a-f]?\n)");
   const std::string whole = plain + "\n\n" + details;
   std::vector<std::string> options;
   std::string text;
@@ -194,6 +197,7 @@ void expect_window(const std::vector<std::string> &argv,
     text = argv.back().substr(7);
     EXPECT_EQ(unbroken(text), unbroken(whole));
     EXPECT_LE(widest_line(text), zenity_columns) << text;
+    EXPECT_FALSE(std::regex_search(text, split_escape)) << text;
   } else if (name == "kdialog") {
     options = {program, "--title", title, "--detailederror", plain};
     ASSERT_EQ(argv.size(), options.size() + 1);
@@ -215,6 +219,7 @@ void expect_window(const std::vector<std::string> &argv,
     text = argv.back();
     EXPECT_EQ(unbroken(text), unbroken(as_latin1(whole)));
     EXPECT_LE(widest_line(text, true), xmessage_columns) << text;
+    EXPECT_FALSE(std::regex_search(text, split_escape)) << text;
   } else {
     options = {program, "--urgency=critical",   "--app-name=install.run", "--",
                title,   as_markup(plain, false)};

@@ -255,6 +255,49 @@ size_t columns_of(const char *bytes, size_t length, const Form &form) {
   return form.latin1 && !one_byte ? 4 * length : 1;
 }
 
+// The bytes at source that a line is never broken inside: an escape the
+// window writes a byte with (\xHH, \\, or a shell's \'), or else one
+// character.
+size_t piece_length(const char *source) {
+  if (source[0] == '\\' && source[1] == 'x' && source[2] != '\0' &&
+      source[3] != '\0') {
+    return 4;
+  }
+  return source[0] == '\\' && source[1] != '\0'
+             ? 2
+             : character_length(static_cast<unsigned char>(source[0]));
+}
+
+// The columns the piece at source, of length bytes, takes.
+size_t piece_columns(const char *source, size_t length, const Form &form) {
+  return source[0] == '\\' ? length : columns_of(source, length, form);
+}
+
+// The columns of the word at source, up to a blank or the line's end.
+size_t word_width(const char *source, const Form &form) {
+  size_t width = 0;
+  for (size_t at = 0;
+       source[at] != '\0' && source[at] != ' ' && source[at] != '\n';) {
+    const size_t length = piece_length(source + at);
+    width += piece_columns(source + at, length, form);
+    at += length;
+  }
+  return width;
+}
+
+// Adds the piece at source, of length bytes, in the program's form; an
+// escape's bytes are ASCII, added one at a time.
+void add_piece(Text &text, const char *source, size_t length,
+               const Form &form) {
+  if (source[0] != '\\') {
+    add_character(text, source, length, form);
+    return;
+  }
+  for (size_t i = 0; i < length; ++i) {
+    add_character(text, source + i, 1, form);
+  }
+}
+
 // Adds source in the program's form: breaks a word longer than the
 // columns, and for a program that wraps nothing the lines too, after a
 // blank so that every byte stays; then the markup or Latin-1.
@@ -264,37 +307,25 @@ void add_in_form(Text &text, const char *source, const Form &form) {
   size_t run = 0;    // of the word
   for (size_t at = 0; source[at] != '\0';) {
     const char *here = source + at;
-    const size_t length = character_length(static_cast<unsigned char>(here[0]));
-    const size_t width = columns_of(here, length, form);
-    if (here[0] == '\n') {
+    const size_t length = piece_length(here);
+    const size_t width = piece_columns(here, length, form);
+    const bool blank = here[0] == ' ';
+    const bool word_starts = form.lines && run == 0 && !blank && column > 0;
+    if (here[0] == '\n' ||
+        (word_starts && column + word_width(here, form) > form.columns) ||
+        (!blank && run > 0 && run + width > form.columns)) {
       add_character(text, "\n", 1, newline_form);
       column = run = 0;
+    }
+    if (here[0] == '\n') {
       ++at;
       continue;
     }
-    if (form.lines && run == 0 && here[0] != ' ' && column > 0) {
-      size_t word = 0;
-      for (size_t i = at;
-           source[i] != '\0' && source[i] != ' ' && source[i] != '\n';) {
-        const size_t next =
-            character_length(static_cast<unsigned char>(source[i]));
-        word += columns_of(source + i, next, form);
-        i += next;
-      }
-      if (column + word > form.columns) {
-        add_character(text, "\n", 1, newline_form);
-        column = 0;
-      }
-    }
-    if (here[0] != ' ' && run > 0 && run + width > form.columns) {
-      add_character(text, "\n", 1, newline_form);
-      column = run = 0;
-    }
-    add_character(text, here, length, form);
+    add_piece(text, here, length, form);
     column += width;
-    run = here[0] == ' ' ? 0 : run + width;
+    run = blank ? 0 : run + width;
     at += length;
-    if (form.lines && here[0] == ' ' && column >= form.columns) {
+    if (form.lines && blank && column >= form.columns) {
       add_character(text, "\n", 1, newline_form);
       column = 0;
     }
