@@ -13,9 +13,8 @@
 // them. Every line goes through report/. When the exec fails, the look in
 // hint/ names the likely cause in one more line; when a start fails where
 // nobody sees standard error, desktop/ shows the look's plain words for it
-// and the lines in a window. What
-// they all ask of the system, platform/ gives over the kernel's own calls,
-// with no C library beneath.
+// and the lines in a window. What they all ask of the system, platform/
+// gives over the kernel's own calls, with no C library beneath.
 
 #include "desktop/failure_window.h"
 #include "hint/hint.h"
