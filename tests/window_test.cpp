@@ -67,17 +67,17 @@ std::string replace_all(std::string text, const std::string &from,
   return text;
 }
 
-// The text as markup: entities for '&', '<' and '>', backslashes doubled,
-// and for rich text line breaks as <br>.
-std::string as_markup(const std::string &text, bool rich_text) {
+// The text as kdialog's rich text: entities for '&', '<' and '>',
+// backslashes doubled, line breaks as <br>.
+std::string as_rich_text(const std::string &text) {
   std::string result;
   for (const char c : text) {
-    result += c == '&'                 ? "&amp;"
-              : c == '<'               ? "&lt;"
-              : c == '>'               ? "&gt;"
-              : c == '\\'              ? "\\\\"
-              : c == '\n' && rich_text ? "<br>"
-                                       : std::string(1, c);
+    result += c == '&'    ? "&amp;"
+              : c == '<'  ? "&lt;"
+              : c == '>'  ? "&gt;"
+              : c == '\\' ? "\\\\"
+              : c == '\n' ? "<br>"
+                          : std::string(1, c);
   }
   return result;
 }
@@ -190,8 +190,7 @@ void expect_window(const std::vector<std::string> &argv,
   std::vector<std::string> options;
   std::string text;
   if (name == "zenity") {
-    options = {program, "--error", "--no-markup", "--title=" + title,
-               "--width=560"};
+    options = {program, "--error", "--no-markup", "--title=" + title};
     ASSERT_EQ(argv.size(), options.size() + 1);
     ASSERT_EQ(argv.back().rfind("--text=", 0), 0U);
     text = argv.back().substr(7);
@@ -210,7 +209,7 @@ void expect_window(const std::vector<std::string> &argv,
     text = text.substr(begin.size(), text.size() - begin.size() - end.size());
     EXPECT_EQ(unbroken(from_rich_text(text)), unbroken(details));
     // Every '&', '<', '>' and backslash of the text in its markup form.
-    EXPECT_EQ(as_markup(from_rich_text(text), true), text);
+    EXPECT_EQ(as_rich_text(from_rich_text(text)), text);
     EXPECT_LE(widest_word(from_rich_text(text)), zenity_columns) << text;
   } else if (name == "xmessage") {
     options = {program,    "-title", title,      "-center",
@@ -221,8 +220,9 @@ void expect_window(const std::vector<std::string> &argv,
     EXPECT_LE(widest_line(text, true), xmessage_columns) << text;
     EXPECT_FALSE(std::regex_search(text, split_escape)) << text;
   } else {
-    options = {program, "--urgency=critical",   "--app-name=install.run", "--",
-               title,   as_markup(plain, false)};
+    options = {
+        program, "--urgency=critical", "--app-name=install.run", "--", title,
+        plain};
     EXPECT_EQ(argv, options);
     return;
   }

@@ -19,10 +19,11 @@ constexpr const char *details_heading = "Details for the disc's maker:";
 constexpr const char *command_heading =
     "In a terminal, this command shows the same lines:";
 
-// How a dialog program takes its text: as it stands, or as markup, where
-// '&', '<' and '>' must be written as entities and a backslash doubled
-// (both programs that take markup read backslash escapes in their text).
-enum class Markup { plain, notification, rich_text };
+// How a dialog program takes its text: as it stands, or as kdialog's rich
+// text, where '&', '<' and '>' must be written as entities, a backslash
+// doubled (it reads backslash escapes in its text) and a line break as
+// <br>.
+enum class Markup { plain, rich_text };
 
 enum class Program { zenity, kdialog, xmessage, notify_send };
 
@@ -70,7 +71,6 @@ constexpr const char *zenity_escape_status = "ZENITY_ESC=0";
 // only a word is broken there.
 constexpr size_t word_columns = 60;
 constexpr size_t line_columns = 72;
-constexpr const char *zenity_width = "--width=560";
 
 bool is_set(const char *variable) {
   const char *value = getenv(variable);
@@ -186,8 +186,8 @@ void add_details(Text &text) {
   add_command(text);
 }
 
-// What a byte becomes in markup, or nullptr where it stays as it is.
-const char *markup_form(char byte, Markup markup) {
+// What a byte becomes in rich text, or nullptr where it stays as it is.
+const char *markup_form(char byte) {
   switch (byte) {
   case '&':
     return "&amp;";
@@ -198,7 +198,7 @@ const char *markup_form(char byte, Markup markup) {
   case '\\':
     return "\\\\";
   case '\n':
-    return markup == Markup::rich_text ? "<br>" : nullptr;
+    return "<br>";
   default:
     return nullptr;
   }
@@ -236,23 +236,14 @@ void add_character(Text &text, const char *bytes, size_t length,
       append_raw(text, escaped, sizeof escaped);
     }
   } else {
-    const char *markup = form.markup == Markup::plain
-                             ? nullptr
-                             : markup_form(bytes[0], form.markup);
+    const char *markup =
+        form.markup == Markup::plain ? nullptr : markup_form(bytes[0]);
     if (markup != nullptr) {
       append_text(text, markup);
     } else {
       append_raw(text, bytes, length);
     }
   }
-}
-
-// The columns the character takes once in the program's form.
-size_t columns_of(const char *bytes, size_t length, const Form &form) {
-  const bool one_byte =
-      length == 1 ||
-      (length == 2 && static_cast<unsigned char>(bytes[0]) <= 0xc3);
-  return form.latin1 && !one_byte ? 4 * length : 1;
 }
 
 // The bytes at source that a line is never broken inside: an escape the
@@ -268,9 +259,12 @@ size_t piece_length(const char *source) {
              : character_length(static_cast<unsigned char>(source[0]));
 }
 
-// The columns the piece at source, of length bytes, takes.
+// The columns the piece at source, of length bytes, takes in the
+// program's form: an escape one a byte, a character one, but for Latin-1
+// one outside it, which takes the escapes of its bytes.
 size_t piece_columns(const char *source, size_t length, const Form &form) {
-  return source[0] == '\\' ? length : columns_of(source, length, form);
+  const auto lead = static_cast<unsigned char>(source[0]);
+  return lead == '\\' ? length : form.latin1 && lead >= 0xc4 ? 4 * length : 1;
 }
 
 // The columns of the word at source, up to a blank or the line's end.
@@ -370,7 +364,6 @@ void start(const Dialog &dialog, const char *plain_words,
     add("--error");
     add("--no-markup");
     add(title_option);
-    add(zenity_width);
     add(program_text("--text=", window_text(whole, plain_words),
                      {Markup::plain, word_columns, true, false}));
     break;
@@ -405,8 +398,7 @@ void start(const Dialog &dialog, const char *plain_words,
     add("--app-name=install.run");
     add("--");
     add(title);
-    add(program_text("", plain_words,
-                     {Markup::notification, text_capacity, false, false}));
+    add(plain_words); // the look's own words: no markup in them
     break;
   }
   execve(dialog.path, const_cast<char *const *>(argv), dialog_environment);
