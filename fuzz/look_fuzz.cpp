@@ -2,8 +2,8 @@
 // small bundle in a scratch directory (bundle_input.h); the look runs on it
 // for every exec error it handles, and each run must write at most one
 // line, ending in exactly one newline, holding nothing a terminal would take
-// as a control, naming a cause that is true of the bundle, and leaving the
-// bundle exactly as it was.
+// as a control, naming a cause that is true of the bundle, with the words
+// for the desktop of that cause, and leaving the bundle exactly as it was.
 
 #include "../src/hint/hint.h"
 #include "../tests/shown.h"
@@ -489,6 +489,28 @@ void check_line(const std::string &line, int exec_error) {
   }
 }
 
+// The words for the person at the desktop after a look: those of a cause
+// unknown exactly where the look wrote no line, and never anything of the
+// bundle's, no path, no number.
+void check_plain_words(const std::string &line, int exec_error) {
+  const std::string words = hint::plain_words();
+  // Those of a look at an error the look leaves alone, taken once, after
+  // the words above were read.
+  static const std::string unknown =
+      (hint::explain_failed_hand_over("./install.run", "/.Setup/ql_setup",
+                                      EPERM),
+       hint::plain_words());
+  const std::string context =
+      " (exec error " + std::to_string(exec_error) + "): " + words;
+  if ((words == unknown) != line.empty()) {
+    fail("words for another cause than the line's" + context);
+  }
+  if (words.empty() ||
+      words.find_first_of("/0123456789") != std::string::npos) {
+    fail("words with a path or a number" + context);
+  }
+}
+
 // The line the look gives, with the newline the launcher writes after it.
 // It runs in the bundle's directory, where ./install.run names the
 // launcher.
@@ -526,7 +548,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                                           : top + "/install.run";
   for (const int exec_error :
        {ENOENT, ENOEXEC, EACCES, ENOTDIR, ELOOP, ETXTBSY}) {
-    check_line(look(invocation_name.c_str(), program, exec_error), exec_error);
+    const std::string line = look(invocation_name.c_str(), program, exec_error);
+    check_line(line, exec_error);
+    check_plain_words(line, exec_error);
   }
   if (snapshot(top, ".") != before) {
     fail("the look changed the bundle");

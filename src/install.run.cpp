@@ -12,9 +12,9 @@
 // descriptors pass on to the setup program untouched, since the exec keeps
 // them. Every line goes through report/. When the exec fails, the look in
 // hint/ names the likely cause in one more line; when a start fails where
-// nobody sees standard error, desktop/ shows the lines in a window. What
-// they all ask of the system, platform/ gives over the kernel's own calls,
-// with no C library beneath.
+// nobody sees standard error, desktop/ shows the look's plain words for it
+// and the lines in a window. What they all ask of the system, platform/
+// gives over the kernel's own calls, with no C library beneath.
 
 #include "desktop/failure_window.h"
 #include "hint/hint.h"
@@ -202,6 +202,6 @@ int hand_over(int argc, char *argv[]) {
 
 int main(int argc, char *argv[]) {
   const int status = hand_over(argc, argv);
-  desktop::show_failure_window();
+  desktop::show_failure_window(hint::plain_words());
   return status;
 }

@@ -157,6 +157,33 @@ const Mutant mutants[] = {
      "report::add_shown(shown, piece.text);",
      "report::add_text(shown, piece.text);"},
     {"zenity reading markup", window, "add(\"--no-markup\");", "add(\"\");"},
+    // The window's words, forms and the watch of its dialog.
+    {"the look's plain words left out", look, "      return words.plain;",
+     "      return \"\";"},
+    {"a lost execute bit given no cause of its own", look,
+     "named_cause = Cause::lost_permission;", "named_cause = Cause::unknown;"},
+    {"zenity's lines left unbroken", window,
+     "{Markup::plain, word_columns, true, false}",
+     "{Markup::plain, word_columns, false, false}"},
+    {"xmessage given UTF-8", window,
+     "{Markup::plain, line_columns, true, true}",
+     "{Markup::plain, line_columns, true, false}"},
+    {"kdialog folding blanks", window,
+     "<qt><p style=\\\"white-space:pre-wrap\\\">", "<qt><p>"},
+    {"a quote in the command left unquoted", window,
+     "exact ? \"'\\\\''\" : \"\\\\'\"", "exact ? \"'\" : \"'\""},
+    {"an Escape in zenity taken for a failure", window,
+     "  environment[0] = const_cast<char *>(zenity_escape_status);",
+     "  environment[0] = const_cast<char *>(system_path);"},
+    {"a dialog that aborts taken for a window shown", window,
+     "return (failure_signals & signal_bit(static_cast<int>(signal))) != 0;",
+     "return false;"},
+    {"a dialog ended from outside followed by another", window,
+     "return (failure_signals & signal_bit(static_cast<int>(signal))) != 0;",
+     "return true;"},
+    {"every status taken for an answer", window,
+     "return code >= 32 || (dialog.answers & (1U << code)) == 0;",
+     "return false;"},
 };
 
 std::vector<std::string> words(const std::string &text) {
@@ -225,11 +252,13 @@ TEST(Mutants, AreAllKilledByTheSuites) {
     for (const char *program : {PROCESS_SUITE, WINDOW_SUITE}) {
       harness::Start suite;
       suite.program = program;
-      // Without the two tests that run for seconds on end, by the count of
-      // their starts or the window's own bound: no mutant here needs them.
+      // Without the tests that run for seconds on end, by the count of
+      // their starts, the window's own bound or the real dialogs' windows:
+      // no mutant here needs them.
       suite.argv = {program, "--gtest_brief=1",
                     "--gtest_filter=-*AWriterOfTheBundleNeverEndsTheLauncher"
-                    "BySignal:*EndsAWindowNobodyAnswersAndShowsOneAtATime"};
+                    "BySignal:*EndsAWindowNobodyAnswersAndShowsOneAtATime:"
+                    "RealDialogs.*"};
       suite.env = {"LAUNCHER=" + executable, "PATH=/usr/bin:/bin"};
       killed = killed || harness::run(suite).exit_status != 0;
     }

@@ -7,10 +7,14 @@
 // find its standard output closed or sent nowhere, it writes the record to
 // a file in the directory $STAND_IN_RECORD instead, named after the path it
 // was executed by, with '/' as '_'. With $STAND_IN_HANG set it then waits
-// until it is ended.
+// until it is ended. $STAND_IN_ENDS says how the stand-ins for some paths
+// end: "PATH=STATUS", "PATH=abort" or "PATH=kill" (by SIGTERM),
+// blank-separated.
 
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sstream>
 #include <string>
 #include <sys/auxv.h>
 #include <sys/stat.h>
@@ -74,6 +78,22 @@ int main(int argc, char *argv[]) {
     }
     for (;;) {
       pause();
+    }
+  }
+  if (const char *ends = getenv("STAND_IN_ENDS")) {
+    std::istringstream entries(ends);
+    for (std::string entry; entries >> entry;) {
+      const size_t equals = entry.rfind('=');
+      if (executed_as != nullptr && equals != std::string::npos &&
+          entry.compare(0, equals, executed_as) == 0) {
+        if (entry.compare(equals + 1, std::string::npos, "abort") == 0) {
+          abort();
+        }
+        if (entry.compare(equals + 1, std::string::npos, "kill") == 0) {
+          kill(getpid(), SIGTERM); // as when the session ends
+        }
+        return std::stoi(entry.substr(equals + 1));
+      }
     }
   }
   return 42;

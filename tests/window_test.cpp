@@ -16,11 +16,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <map>
 #include <poll.h>
+#include <regex>
 #include <sched.h>
+#include <sstream>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -36,10 +39,23 @@ using namespace expectations;
 namespace fs = std::filesystem;
 
 const std::string title = "The installer could not start";
-const std::string what_to_do =
-    "To see more, start install.run from a terminal.";
+const std::string details_heading = "Details for the disc's maker:";
+const std::string command_heading =
+    "In a terminal, this command shows the same lines:";
 const std::vector<std::string> dialog_programs = {"zenity", "kdialog",
                                                   "xmessage", "notify-send"};
+// The sentences where the look names no cause.
+const std::string unknown_cause =
+    "The installer on this disc could not start, and it cannot tell why. Try "
+    "the original disc; if it fails too, tell the disc's maker what the "
+    "details below say.";
+const std::string no_setup_program =
+    "This disc holds no setup program for the installer to start: the disc "
+    "is incomplete. Get a complete disc from its maker.";
+// zenity's and xmessage's lines, and kdialog's words, are at most so many
+// characters long.
+constexpr size_t zenity_columns = 60;
+constexpr size_t xmessage_columns = 72;
 
 std::string replace_all(std::string text, const std::string &from,
                         const std::string &to) {
@@ -51,45 +67,166 @@ std::string replace_all(std::string text, const std::string &from,
   return text;
 }
 
-// The text as markup: entities for '&', '<' and '>', backslashes doubled,
-// and for rich text line breaks as <br>.
-std::string as_markup(const std::string &text, bool rich_text) {
+// The text as kdialog's rich text: entities for '&', '<' and '>',
+// backslashes doubled, line breaks as <br>.
+std::string as_rich_text(const std::string &text) {
   std::string result;
   for (const char c : text) {
-    result += c == '&'                 ? "&amp;"
-              : c == '<'               ? "&lt;"
-              : c == '>'               ? "&gt;"
-              : c == '\\'              ? "\\\\"
-              : c == '\n' && rich_text ? "<br>"
-                                       : std::string(1, c);
+    result += c == '&'    ? "&amp;"
+              : c == '<'  ? "&lt;"
+              : c == '>'  ? "&gt;"
+              : c == '\\' ? "\\\\"
+              : c == '\n' ? "<br>"
+                          : std::string(1, c);
   }
-  return rich_text ? "<qt>" + result + "</qt>" : result;
+  return result;
 }
 
-// How the dialog program at /usr/bin/name must be started to show text.
-std::vector<std::string> dialog_argv(const std::string &name,
-                                     const std::string &text) {
-  const std::string path = "/usr/bin/" + name;
+// The text as xmessage draws it, Latin-1: the characters of Latin-1 as
+// their byte, every byte of any other as \xHH.
+std::string as_latin1(const std::string &text) {
+  std::string result;
+  for (size_t at = 0; at < text.size();) {
+    size_t length = 1;
+    const long code = shown_text::code_point_at(text, at, length);
+    if (code >= 0 && code <= 0xff) {
+      result += static_cast<char>(code);
+    } else {
+      for (size_t i = 0; i < length; ++i) {
+        char escaped[8];
+        snprintf(escaped, sizeof escaped, "\\x%02x",
+                 static_cast<unsigned char>(text[at + i]));
+        result += escaped;
+      }
+    }
+    at += length;
+  }
+  return result;
+}
+
+// The word quoted for a shell: as it is where it needs no quotes, in
+// single quotes where it shows exactly, else in $'...' with the escapes it
+// shows with.
+std::string shell_word(const std::string &word) {
+  if (word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRST"
+                             "UVWXYZ0123456789/._-+,:@%=") ==
+      std::string::npos) {
+    return word;
+  }
+  if (shown(word) == word) {
+    return "'" + replace_all(word, "'", "'\\''") + "'";
+  }
+  return "$'" + replace_all(shown(word), "'", "\\'") + "'";
+}
+
+// The command the window names, for a launcher at path.
+std::string command_for(const std::string &path) {
+  const size_t slash = path.rfind('/');
+  return "cd " + shell_word(slash == 0 ? "/" : path.substr(0, slash)) + " && " +
+         shell_word("./" + path.substr(slash + 1));
+}
+
+// What the window shows for the disc's maker, after the lines in err of a
+// launcher at path: the lines as written, its directory's bytes escaped as
+// in the hint line, and the command.
+std::string details_text(const std::string &err, const std::string &path) {
+  const std::string dir = path.substr(0, path.rfind('/') + 1);
+  return details_heading + "\n" + replace_all(err, dir, shown(dir)) + "\n" +
+         command_heading + "\n" + command_for(path);
+}
+
+// The text without line breaks, so that a text broken to fit a window and
+// the text it was made of compare equal.
+std::string unbroken(const std::string &text) {
+  return replace_all(text, "\n", "");
+}
+
+// The longest line of text, in characters (in bytes for Latin-1), without
+// the blanks that end it, which show nothing.
+size_t widest_line(const std::string &text, bool latin1 = false) {
+  size_t widest = 0;
+  size_t column = 0;
+  size_t blanks = 0;
+  for (const char c : text) {
+    if (c == '\n') {
+      column = blanks = 0;
+    } else if (latin1 || (static_cast<unsigned char>(c) & 0xc0) != 0x80) {
+      ++column;
+      blanks = c == ' ' ? blanks + 1 : 0;
+      widest = std::max(widest, column - blanks);
+    }
+  }
+  return widest;
+}
+
+// The longest word of text, in characters.
+size_t widest_word(const std::string &text) {
+  return widest_line(replace_all(text, " ", "\n"));
+}
+
+// Rich text as it shows.
+std::string from_rich_text(std::string text) {
+  text = replace_all(text, "<br>", "\n");
+  for (const auto &[markup, shown] :
+       std::vector<std::pair<std::string, std::string>>{
+           {"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}, {"\\\\", "\\"}}) {
+    text = replace_all(text, markup, shown);
+  }
+  return text;
+}
+
+// Checks that argv starts the dialog program at /usr/bin/name so that it
+// shows plain, then the details for the lines in err of the launcher at
+// path, each in the program's form, and that its lines fit.
+void expect_window(const std::vector<std::string> &argv,
+                   const std::string &name, const std::string &plain,
+                   const std::string &err, const std::string &path) {
+  SCOPED_TRACE(name);
+  const std::string program = "/usr/bin/" + name;
+  const std::string details = details_text(err, path);
+  // A line broken inside the escape of a byte.
+  static const std::regex split_escape(R"(\\x[0-9a-f]?\n)");
+  const std::string whole = plain + "\n\n" + details;
+  std::vector<std::string> options;
+  std::string text;
   if (name == "zenity") {
-    return {path, "--error", "--no-markup", "--title=" + title,
-            "--text=" + text};
+    options = {program, "--error", "--no-markup", "--title=" + title};
+    ASSERT_EQ(argv.size(), options.size() + 1);
+    ASSERT_EQ(argv.back().rfind("--text=", 0), 0U);
+    text = argv.back().substr(7);
+    EXPECT_EQ(unbroken(text), unbroken(whole));
+    EXPECT_LE(widest_line(text), zenity_columns) << text;
+    EXPECT_FALSE(std::regex_search(text, split_escape)) << text;
+  } else if (name == "kdialog") {
+    options = {program, "--title", title, "--detailederror", plain};
+    ASSERT_EQ(argv.size(), options.size() + 1);
+    const std::string begin = "<qt><p style=\"white-space:pre-wrap\">";
+    const std::string end = "</p></qt>";
+    text = argv.back();
+    ASSERT_EQ(text.rfind(begin, 0), 0U) << text;
+    ASSERT_GE(text.size(), begin.size() + end.size());
+    ASSERT_EQ(text.substr(text.size() - end.size()), end) << text;
+    text = text.substr(begin.size(), text.size() - begin.size() - end.size());
+    EXPECT_EQ(unbroken(from_rich_text(text)), unbroken(details));
+    // Every '&', '<', '>' and backslash of the text in its markup form.
+    EXPECT_EQ(as_rich_text(from_rich_text(text)), text);
+    EXPECT_LE(widest_word(from_rich_text(text)), zenity_columns) << text;
+  } else if (name == "xmessage") {
+    options = {program,    "-title", title,      "-center",
+               "-buttons", "OK:0",   "-default", "OK"};
+    ASSERT_EQ(argv.size(), options.size() + 1);
+    text = argv.back();
+    EXPECT_EQ(unbroken(text), unbroken(as_latin1(whole)));
+    EXPECT_LE(widest_line(text, true), xmessage_columns) << text;
+    EXPECT_FALSE(std::regex_search(text, split_escape)) << text;
+  } else {
+    options = {
+        program, "--urgency=critical", "--app-name=install.run", "--", title,
+        plain};
+    EXPECT_EQ(argv, options);
+    return;
   }
-  if (name == "kdialog") {
-    return {path, "--title", title, "--error", as_markup(text, true)};
-  }
-  if (name == "xmessage") {
-    return {path,   "-title",   title, "-center", "-buttons",
-            "OK:0", "-default", "OK",  text};
-  }
-  return {path,  "--urgency=critical",  "--app-name=install.run", "--",
-          title, as_markup(text, false)};
-}
-
-// What the window shows after the lines in err of a bundle at dir: the
-// lines as written, the directory's bytes escaped as in the hint line, and
-// what to do.
-std::string window_text(const std::string &err, const std::string &dir) {
-  return replace_all(err, dir, shown(dir)) + "\n" + what_to_do;
+  EXPECT_EQ(std::vector<std::string>(argv.begin(), argv.end() - 1), options);
 }
 
 // A bundle in a directory named name, with its launcher's own copy, beside
@@ -112,14 +249,21 @@ public:
     }
   }
   // A start of install.run as a file manager makes it, with the display
-  // variables in env.
-  Start start(const std::vector<std::string> &env) const {
+  // variables in env; the stand-in dialogs end as a window answered does,
+  // but where ends says otherwise ("PATH=STATUS" or "PATH=abort").
+  Start start(const std::vector<std::string> &env,
+              const std::string &ends = "") const {
     Start start;
     start.program = dir + "install.run";
     start.argv = {"./install.run"};
     start.cwd = dir;
     start.env = env;
     start.env.push_back("STAND_IN_RECORD=" + records);
+    std::string all_ends = "STAND_IN_ENDS=" + ends;
+    for (const std::string &program : dialog_programs) {
+      all_ends += " /usr/bin/" + program + "=0";
+    }
+    start.env.push_back(all_ends);
     start.binds = {{usr_bin, "/usr/bin"}};
     start.new_session = true;
     start.standard_error = StandardError::pipe;
@@ -140,6 +284,110 @@ public:
   const std::string usr_bin = scratch.path() + "/usr-bin";
   const std::string records = scratch.path() + "/records";
 };
+
+// A bundle broken so that the look names one cause, and the words the
+// window must open with for it.
+struct BrokenBundle {
+  std::string label;
+  std::string words; // in the sentences for its cause
+  // Breaks the bundle at dir (ending in '/') and says how it is started.
+  std::function<void(const std::string &dir, Start &start)> set_up;
+};
+
+std::vector<BrokenBundle> broken_bundles() {
+  const std::string program = program_name;
+  const auto write = [](const std::string &path, const std::string &bytes) {
+    fs::remove(path);
+    harness::write_file(AT_FDCWD, path, bytes, 0755);
+  };
+  // An ELF header for a machine other than the tests'.
+  std::string other_machine(64, '\0');
+  other_machine.replace(0, 7,
+                        "\x7f"
+                        "ELF\x02\x01\x01");
+  other_machine[16] = 2; // ET_EXEC
+  other_machine[18] = harness::launcher_machine() == "x86-64" ? 183 : 62;
+  other_machine[20] = 1;
+  return {
+      {"the start fails before the exec", "cannot tell why",
+       [](const std::string &, Start &start) {
+         start.argv = {"missing/install.run"};
+       }},
+      {".Setup renamed by a medium without Rock Ridge", "changed the names",
+       [](const std::string &dir, Start &) {
+         fs::rename(dir + ".Setup", dir + "_SETUP");
+       }},
+      {".Setup left out", "hidden folder",
+       [](const std::string &dir, Start &) { fs::remove_all(dir + ".Setup"); }},
+      {"started by a ./ link", "through a link",
+       [](const std::string &dir, Start &start) {
+         fs::create_directory(dir + "sub");
+         fs::create_symlink("../install.run", dir + "sub/inst");
+         start.argv = {"./sub/inst"};
+       }},
+      {"a link to nothing", "refers to a file that is not on this disc",
+       [program](const std::string &dir, Start &) {
+         fs::remove(dir + program);
+         fs::create_symlink("nowhere", dir + program);
+       }},
+      {"no setup program", "holds no setup program",
+       [program](const std::string &dir, Start &) {
+         fs::remove(dir + program);
+       }},
+      {"an interpreter not installed", "does not have",
+       [write, program](const std::string &dir, Start &) {
+         write(dir + program, "#!/nonexistent/interpreter\n");
+       }},
+      {"neither executable nor script", "made wrongly",
+       [write, program](const std::string &dir, Start &) {
+         write(dir + program, "plain text\n");
+       }},
+      {"an ELF header cut short", "damaged or incomplete",
+       [write, program](const std::string &dir, Start &) {
+         write(dir + program, std::string("\x7f"
+                                          "ELF\x02\x01",
+                                          6));
+       }},
+      {"built for another machine", "another kind of computer",
+       [write, program, other_machine](const std::string &dir, Start &) {
+         write(dir + program, other_machine);
+       }},
+      {"a directory in place of the program", "something else",
+       [program](const std::string &dir, Start &) {
+         fs::remove(dir + program);
+         fs::create_directory(dir + program);
+       }},
+      {"a file system mounted noexec", "does not let programs start",
+       [](const std::string &dir, Start &start) {
+         start.noexec_mount = dir + ".Setup";
+       }},
+      {"the execute bit lost", "lost its permission to run",
+       [program](const std::string &dir, Start &) {
+         fs::permissions(dir + program, fs::perms(0644));
+       }},
+      {"still being written", "still being written",
+       [](const std::string &, Start &) {}},
+  };
+}
+
+// Checks the words for the person at the desktop: the cause's, with no
+// path, no call and no error number, in a sentence or two.
+void expect_plain_words(const std::string &words, const BrokenBundle &broken) {
+  EXPECT_NE(words.find(broken.words), std::string::npos) << words;
+  EXPECT_EQ(words.find_first_of("/0123456789"), std::string::npos) << words;
+  EXPECT_EQ(words.find("()"), std::string::npos) << words;
+  EXPECT_LE(std::count(words.begin(), words.end(), '.'), 2) << words;
+  EXPECT_EQ(words.back(), '.') << words;
+}
+
+// A setup program held open for writing while the launcher starts, for the
+// bundle "still being written".
+harness::Fd writer_for(const BrokenBundle &broken, const std::string &dir) {
+  return harness::Fd(
+      broken.label == "still being written"
+          ? open((dir + program_name).c_str(), O_WRONLY | O_CLOEXEC)
+          : -1);
+}
 
 // The descriptors a started dialog must hold: 0, 1 and 2 on /dev/null.
 std::vector<std::string> null_descriptors() {
@@ -305,7 +553,10 @@ TEST_F(WindowTest, ShowsTheLinesWhereNobodySeesStandardError) {
     const std::string path = "/usr/bin/" + c.shown;
     ASSERT_EQ(started.count(path), 1U) << started.begin()->first;
     const harness::Record &dialog = started.at(path);
-    EXPECT_EQ(dialog.argv, dialog_argv(c.shown, window_text(outcome.err, "")));
+    const std::string plain =
+        c.name[0] == '.' ? no_setup_program : unknown_cause;
+    expect_window(dialog.argv, c.shown, plain, outcome.err,
+                  desktop.dir + "install.run");
     EXPECT_EQ(dialog.cwd, "/") << "the medium must stay free to eject";
     // The session its watcher began, which stays up with it.
     EXPECT_NE(dialog.sid, std::to_string(outcome.pid))
@@ -318,8 +569,12 @@ TEST_F(WindowTest, ShowsTheLinesWhereNobodySeesStandardError) {
     std::copy_if(
         c.env.begin(), c.env.end(), std::back_inserter(env),
         [](const std::string &entry) { return entry.rfind("PATH=", 0) != 0; });
-    env.insert(env.end(),
-               {"STAND_IN_RECORD=" + desktop.records, "PATH=/usr/bin:/bin"});
+    env.insert(env.end(), {"STAND_IN_RECORD=" + desktop.records,
+                           "PATH=/usr/bin:/bin", "ZENITY_ESC=0"});
+    env.push_back(*std::find_if(start.env.begin(), start.env.end(),
+                                [](const std::string &entry) {
+                                  return entry.rfind("STAND_IN_ENDS=", 0) == 0;
+                                }));
     std::sort(env.begin(), env.end());
     std::vector<std::string> passed = dialog.env;
     std::sort(passed.begin(), passed.end());
@@ -329,10 +584,12 @@ TEST_F(WindowTest, ShowsTheLinesWhereNobodySeesStandardError) {
 
 // The window shows the medium's bytes escaped, as the hint line does,
 // wherever the lines show them: to a pipe standard error keeps them exact.
+// xmessage shows Latin-1: a character of it stays, any other shows as the
+// escapes of its bytes. The command quotes the directory for a shell.
 TEST_F(WindowTest, ShowsTheMediumsBytesEscaped) {
-  const std::string name =
-      "b\x1b]0;x\x07<b>&amp;\\\xc3\xa9\xe2\x80\xae\xef\xbf\xbe\xff\n";
-  for (const char *program : {"zenity", "kdialog", "notify-send"}) {
+  const std::string name = "b\x1b]0;x\x07<b>&amp;\\\xc3\xa9\xe2\x80\xae\xef\xbf"
+                           "\xbe\xff\xe2\x82\xac\n";
+  for (const std::string &program : dialog_programs) {
     SCOPED_TRACE(program);
     const Desktop desktop(name);
     desktop.install({program}, desktop.usr_bin);
@@ -341,9 +598,12 @@ TEST_F(WindowTest, ShowsTheMediumsBytesEscaped) {
     ASSERT_NE(outcome.err.find(announcement(desktop.dir)), std::string::npos);
     const auto started = desktop.dialogs_started();
     ASSERT_EQ(started.size(), 1U);
-    const std::string text = window_text(outcome.err, desktop.dir);
-    EXPECT_TRUE(shown_text::is_plain_text(replace_all(text, "\n", " ")));
-    EXPECT_EQ(started.begin()->second.argv, dialog_argv(program, text));
+    const std::vector<std::string> &argv = started.begin()->second.argv;
+    expect_window(argv, program, no_setup_program, outcome.err,
+                  desktop.dir + "install.run");
+    EXPECT_TRUE(
+        shown_text::is_plain_text(replace_all(argv.back(), "\n", " ")) ||
+        program == "xmessage");
   }
 }
 
@@ -469,6 +729,114 @@ TEST_F(WindowTest, FaultsChangeNeitherLinesNorStatus) {
   }
 }
 
+// Every cause the look names opens the window with its own words for the
+// person at the desktop, and kdialog shows them as its summary, the lines
+// as its details.
+TEST_F(WindowTest, OpensWithPlainWordsForEveryCause) {
+  for (const BrokenBundle &broken : broken_bundles()) {
+    SCOPED_TRACE(broken.label);
+    const Desktop desktop;
+    desktop.install({"kdialog"}, desktop.usr_bin);
+    Start start = desktop.start({"DISPLAY=:77"});
+    broken.set_up(desktop.dir, start);
+    const harness::Fd writer = writer_for(broken, desktop.dir);
+    const Outcome outcome = harness::run(start);
+    EXPECT_NE(outcome.exit_status, harness::stand_in_status);
+    const auto started = desktop.dialogs_started();
+    ASSERT_EQ(started.size(), 1U);
+    const std::vector<std::string> &argv = started.begin()->second.argv;
+    ASSERT_EQ(argv.size(), 6U);
+    expect_plain_words(argv[4], broken);
+    expect_window(argv, "kdialog", argv[4], outcome.err,
+                  desktop.dir + "install.run");
+  }
+}
+
+// The command the window names shows the same lines in a terminal, wherever
+// the bundle lies: run by the shell from elsewhere, it writes them again.
+TEST_F(WindowTest, NamesACommandThatShowsTheSameLines) {
+  for (const std::string name :
+       {"bundle", "My Disc  it's", "b\x1b[1m\\\xe2\x80\xae"}) {
+    SCOPED_TRACE(name);
+    const Desktop desktop(name);
+    desktop.install({"notify-send", "kdialog"}, desktop.usr_bin);
+    fs::remove(desktop.dir + program_name);
+    const Outcome outcome = harness::run(desktop.start({"DISPLAY=:77"}));
+    const auto started = desktop.dialogs_started();
+    ASSERT_EQ(started.size(), 1U);
+    const std::string details = started.begin()->second.argv.back();
+    const size_t at = details.rfind("<br>cd ");
+    ASSERT_NE(at, std::string::npos) << details;
+    // The markup undone; the command is broken only where a word is long.
+    std::string command = unbroken(from_rich_text(details.substr(at + 4)));
+    command = command.substr(0, command.size() - strlen("</p></qt>"));
+    EXPECT_EQ(command, command_for(desktop.dir + "install.run"));
+    Start shell;
+    shell.program = "/bin/bash";
+    shell.argv = {"bash", "-c", command};
+    shell.cwd = "/";
+    const Outcome again = harness::run(shell);
+    EXPECT_EQ(again.err, outcome.err);
+    EXPECT_EQ(again.exit_status, outcome.exit_status);
+  }
+}
+
+// A dialog program that fails before its window could be seen (an abort,
+// as kdialog's without a display or a platform plugin; zenity's 1 where it
+// cannot open its display; a program that cannot be executed) passes on to
+// the next; one that ends with an answer of its own, or ended from outside,
+// is the window shown.
+TEST_F(WindowTest, ADialogThatFailsUnseenPassesOnToTheNext) {
+  struct Case {
+    std::string label;
+    std::string ends; // how the stand-ins end
+    std::vector<std::string> started;
+  };
+  const Case cases[] = {
+      {"every window answered", "", {"zenity"}},
+      {"zenity aborts", "/usr/bin/zenity=abort", {"zenity", "kdialog"}},
+      {"zenity cannot open its display",
+       "/usr/bin/zenity=1",
+       {"zenity", "kdialog"}},
+      {"kdialog closed by Escape",
+       "/usr/bin/zenity=1 /usr/bin/kdialog=2",
+       {"zenity", "kdialog"}},
+      {"each fails in turn",
+       "/usr/bin/zenity=abort /usr/bin/kdialog=abort /usr/bin/xmessage=1",
+       {"zenity", "kdialog", "xmessage", "notify-send"}},
+      {"kdialog a status it never answers with",
+       "/usr/bin/zenity=255 /usr/bin/kdialog=1",
+       {"zenity", "kdialog", "xmessage"}},
+      {"zenity ended from outside", "/usr/bin/zenity=kill", {"zenity"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    const Desktop desktop;
+    desktop.install(dialog_programs, desktop.usr_bin);
+    fs::remove(desktop.dir + program_name);
+    const Outcome outcome =
+        harness::run(desktop.start({"DISPLAY=:77"}, c.ends));
+    EXPECT_EQ(outcome.exit_status, 1);
+    const auto started = desktop.dialogs_started();
+    std::vector<std::string> names;
+    for (const auto &[path, record] : started) {
+      names.push_back(path.substr(strlen("/usr/bin/")));
+      expect_window(record.argv, names.back(), no_setup_program, outcome.err,
+                    desktop.dir + "install.run");
+    }
+    std::vector<std::string> expected = c.started;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
+  }
+  // A program that cannot be executed is passed over as before.
+  const Desktop desktop;
+  desktop.install({"xmessage"}, desktop.usr_bin);
+  harness::write_file(AT_FDCWD, desktop.usr_bin + "/zenity", "", 0644);
+  fs::remove(desktop.dir + program_name);
+  harness::run(desktop.start({"DISPLAY=:77"}, "/usr/bin/xmessage=abort"));
+  EXPECT_EQ(desktop.dialogs_started().size(), 1U);
+}
+
 // The process's argument vector, or none once it has gone.
 std::vector<std::string> command_line(pid_t pid) {
   std::vector<std::string> argv;
@@ -494,10 +862,40 @@ bool alive(pid_t pid) {
   return waited == 0 || (waited < 0 && errno == ECHILD && kill(pid, 0) == 0);
 }
 
-// The real dialog programs, as installed: a broken bundle started as a file
-// manager starts it opens a window titled for the failure, showing the
-// lines; the launcher has ended, and nothing holds its standard error.
-TEST(RealDialogs, ShowTheFailureInAWindow) {
+// A line of what the program at path printed for argv.
+std::string output_of(const std::string &path,
+                      const std::vector<std::string> &argv,
+                      const std::string &display) {
+  Start start;
+  start.program = path;
+  start.argv = argv;
+  start.env = {"DISPLAY=" + display};
+  return harness::run(start).out;
+}
+
+// The children the test process has left: its X server's aside, those that
+// outlived what started them (a bus daemon a dialog started, say), each
+// ended and named.
+std::string left_behind(const XServer &server) {
+  std::string names;
+  for (const pid_t pid : children_of(getpid(), server.pid())) {
+    const std::vector<std::string> argv = command_line(pid);
+    names += " " + (argv.empty() ? std::to_string(pid) : argv[0]);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  return names;
+}
+
+// The real dialog programs, as installed, each on its own and after one
+// that aborts at once: for every cause the look names, a broken bundle
+// started as a file manager starts it opens a window titled for the
+// failure, with the cause's words and the lines, that fits the screen. The
+// launcher has ended, nothing holds its standard error, and every process
+// a dialog started ends with it: each dialog finds a session bus that is
+// not there, so it can start none of its own (dbus-launch's autolaunch
+// would leave its daemon running).
+TEST(RealDialogs, ShowEveryCauseInAWindowThatFits) {
   REQUIRE_TOOL(xvfb, "Xvfb");
   REQUIRE_TOOL(xdotool, "xdotool");
   const XServer server;
@@ -505,8 +903,15 @@ TEST(RealDialogs, ShowTheFailureInAWindow) {
   own_window_namespace();
   // The dialog outlives the launcher; the test process takes it over.
   ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0), 0);
+  unsigned width = 0;
+  unsigned height = 0;
+  ASSERT_EQ(sscanf(output_of(xdotool, {"xdotool", "getdisplaygeometry"},
+                             server.display())
+                       .c_str(),
+                   "%u %u", &width, &height),
+            2);
   unsigned shown = 0;
-  std::vector<std::string> hidden; // the earlier programs of the list
+  std::vector<std::string> earlier; // the programs before it in the list
   for (const std::string program : {"zenity", "kdialog", "xmessage"}) {
     SCOPED_TRACE(program);
     const std::string path = "/usr/bin/" + program;
@@ -516,73 +921,128 @@ TEST(RealDialogs, ShowTheFailureInAWindow) {
       }
       continue;
     }
-    if (!hidden.empty() && geteuid() != 0) {
-      std::cerr << "hiding the programs before " << program
+    if (!earlier.empty() && geteuid() != 0) {
+      std::cerr << "putting stand-ins over the programs before " << program
                 << " needs root: not tried\n";
       continue;
     }
-    harness::Scratch scratch;
-    harness::make_bundle(scratch.fd());
-    fs::remove(scratch.path() + "/" + program_name);
-    Start start;
-    start.program = scratch.path() + "/install.run";
-    start.argv = {"./install.run"};
-    start.cwd = scratch.path();
-    start.env = {"DISPLAY=" + server.display(), "HOME=" + scratch.path(),
-                 "XDG_RUNTIME_DIR=" + scratch.path()};
-    start.new_session = true;
-    start.standard_error = StandardError::pipe;
-    // An executable that cannot be run stands over each earlier program.
-    for (const std::string &earlier : hidden) {
-      start.binds.emplace_back("/dev/null", earlier);
-    }
-    const Outcome outcome = harness::run(start);
-    hidden.push_back(path);
-    EXPECT_EQ(outcome.exit_status, 1);
-    // The launcher's child watches the window: the dialog is its child.
-    const std::vector<pid_t> adopted = children_of(getpid(), server.pid());
-    ASSERT_EQ(adopted.size(), 1U) << "one watcher of the window";
-    const pid_t watcher = adopted[0];
-    std::vector<pid_t> watched = children_of(watcher, 0);
-    while (alive(watcher) && watched.empty()) {
-      usleep(10000);
-      watched = children_of(watcher, 0);
-    }
-    ASSERT_EQ(watched.size(), 1U) << "one dialog process";
-    const pid_t dialog = watched[0];
-    // The watcher's child until it has replaced itself with the program.
-    std::vector<std::string> argv = command_line(dialog);
-    while (alive(dialog) && (argv.empty() || argv[0] != path)) {
-      usleep(10000);
-      argv = command_line(dialog);
-    }
-    EXPECT_EQ(argv, dialog_argv(program, window_text(outcome.err, "")));
-
-    // Until a window is there, or the dialog has given up without one;
-    // then its title. Only this dialog draws on the test's X server.
-    Start search;
-    search.program = xdotool;
-    search.argv = {"xdotool",       "search", "--onlyvisible", "--name", ".",
-                   "getwindowname", "%@"};
-    search.env = {"DISPLAY=" + server.display()};
-    std::string titles;
-    while (titles.empty() && alive(dialog)) {
-      titles = harness::run(search).out;
-      if (titles.empty()) {
-        usleep(100000);
+    // One start of the broken bundle, with its window checked; unseen
+    // where the program ended before it showed one, and the watcher went
+    // on to the next.
+    const auto show = [&](const BrokenBundle &broken, bool &unseen) {
+      harness::Scratch scratch;
+      const std::string dir = scratch.path() + "/";
+      harness::make_bundle(scratch.fd());
+      Start start;
+      start.program = dir + "install.run";
+      start.argv = {"./install.run"};
+      start.cwd = scratch.path();
+      std::string ends = "STAND_IN_ENDS=";
+      // A stand-in that aborts at once over each earlier program.
+      for (const std::string &before : earlier) {
+        start.binds.emplace_back(harness::stand_in(), before);
+        ends += " " + before + "=abort";
       }
+      start.env = {"DISPLAY=" + server.display(), "HOME=" + scratch.path(),
+                   "XDG_RUNTIME_DIR=" + scratch.path(),
+                   "DBUS_SESSION_BUS_ADDRESS=unix:path=" + dir + "no-bus",
+                   ends};
+      start.new_session = true;
+      start.standard_error = StandardError::pipe;
+      broken.set_up(dir, start);
+      const harness::Fd writer = writer_for(broken, dir);
+      const Outcome outcome = harness::run(start);
+      EXPECT_NE(outcome.exit_status, harness::stand_in_status);
+      // The launcher's child watches the window: the dialog is its child.
+      const std::vector<pid_t> adopted = children_of(getpid(), server.pid());
+      ASSERT_EQ(adopted.size(), 1U) << "one watcher of the window";
+      const pid_t watcher = adopted[0];
+      // The program's process, once the stand-ins before it have ended.
+      pid_t dialog = 0;
+      std::vector<std::string> argv;
+      while (alive(watcher) && (argv.empty() || argv[0] != path)) {
+        usleep(10000);
+        const std::vector<pid_t> watched = children_of(watcher, 0);
+        dialog = watched.size() == 1 ? watched[0] : 0;
+        argv = dialog != 0 ? command_line(dialog) : argv;
+      }
+      if (dialog == 0 || !alive(watcher)) {
+        unseen = true;
+        waitpid(watcher, nullptr, 0);
+        return;
+      }
+      if (program == "kdialog") {
+        expect_plain_words(argv.at(4), broken);
+        expect_window(argv, program, argv.at(4), outcome.err,
+                      dir + "install.run");
+      } else {
+        EXPECT_NE(unbroken(argv.back()).find(broken.words), std::string::npos)
+            << argv.back();
+      }
+
+      // Until its window is there, or the dialog has given up without one;
+      // then its title and size. Only this dialog draws on the server.
+      std::string window;
+      while (window.empty() && alive(dialog)) {
+        std::istringstream found(output_of(
+            xdotool,
+            {"xdotool", "search", "--onlyvisible", "--name", "^" + title},
+            server.display()));
+        found >> window;
+        if (window.empty()) {
+          usleep(100000);
+        }
+      }
+      if (window.empty()) {
+        unseen = true;
+        // The next program's window, not this one's, is not looked at.
+        kill(watcher, SIGKILL);
+        waitpid(watcher, nullptr, 0);
+        left_behind(server);
+        return;
+      }
+      unsigned window_width = 0;
+      unsigned window_height = 0;
+      const std::string geometry = output_of(
+          xdotool, {"xdotool", "getwindowgeometry", "--shell", window},
+          server.display());
+      const size_t at = geometry.find("WIDTH=");
+      ASSERT_NE(at, std::string::npos) << geometry;
+      ASSERT_EQ(sscanf(geometry.c_str() + at, "WIDTH=%u HEIGHT=%u",
+                       &window_width, &window_height),
+                2)
+          << geometry;
+      EXPECT_LE(window_width, width) << geometry;
+      EXPECT_LE(window_height, height) << geometry;
+      pollfd err_pipe = {outcome.err_pipe.get(), POLLIN, 0};
+      ASSERT_EQ(poll(&err_pipe, 1, 0), 1);
+      EXPECT_NE(err_pipe.revents & POLLHUP, 0)
+          << "the dialog holds the launcher's standard error";
+      // Ended from outside, the window ends its watcher, which starts no
+      // other, and lets the next one show.
+      kill(dialog, SIGTERM);
+      waitpid(watcher, nullptr, 0);
+      EXPECT_EQ(left_behind(server), "") << "processes left behind";
+    };
+    for (const BrokenBundle &broken : broken_bundles()) {
+      SCOPED_TRACE(broken.label);
+      // A dialog program here fails to reach the test's X server about once
+      // in a hundred starts, and the window passes on to the next program,
+      // as it should; a second start shows whether this one can show the
+      // window.
+      bool unseen = false;
+      show(broken, unseen);
+      if (unseen && !HasFatalFailure()) {
+        std::cerr << program << " showed no window for " << broken.label
+                  << ": tried again\n";
+        unseen = false;
+        show(broken, unseen);
+      }
+      ASSERT_FALSE(HasFatalFailure());
+      EXPECT_FALSE(unseen) << "no window titled '" << title << "'";
+      ++shown;
     }
-    // KDE's programs add their own name after the title.
-    const bool window = ("\n" + titles).find("\n" + title) != std::string::npos;
-    EXPECT_TRUE(window) << "no window titled '" << title << "': " << titles;
-    pollfd err_pipe = {outcome.err_pipe.get(), POLLIN, 0};
-    ASSERT_EQ(poll(&err_pipe, 1, 0), 1);
-    EXPECT_NE(err_pipe.revents & POLLHUP, 0)
-        << "the dialog holds the launcher's standard error";
-    // Closing the window ends its watcher, which lets the next one show.
-    kill(dialog, SIGTERM);
-    waitpid(watcher, nullptr, 0);
-    shown += window ? 1 : 0;
+    earlier.push_back(path);
   }
   if (shown == 0 && !harness::in_ci()) {
     GTEST_SKIP() << "none of zenity, kdialog and xmessage is installed";

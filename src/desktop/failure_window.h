@@ -3,15 +3,17 @@
 // launcher has no terminal: its standard error goes to a session log that
 // nobody reads, and a failed start would show nothing at all. So after a
 // failure, where standard error is not a terminal and the environment names
-// a display, the launcher also starts a dialog program showing the lines it
-// wrote, and exits without waiting for it.
+// a display, the launcher also starts a dialog program showing, in words
+// for the person at the desktop, what happened and what they can do, then
+// the lines it wrote for the disc's maker, and exits without waiting for
+// it.
 #pragma once
 
 namespace desktop {
 
-// Shows the lines written so far in a window, where that is called for and
-// a dialog program can be started; otherwise does nothing. Neither the
-// lines nor the exit status depend on it.
-void show_failure_window();
+// Shows plain_words and the lines written so far in a window, where that
+// is called for and a dialog program can show one; otherwise does nothing.
+// Neither the lines nor the exit status depend on it.
+void show_failure_window(const char *plain_words);
 
 } // namespace desktop

@@ -28,6 +28,94 @@ constexpr const char *rename_cause =
     "the medium was made without Rock Ridge, which keeps names and modes, "
     "or the bundle was copied to a file system that folds names";
 
+// The causes the look names, each with the words the window opens with
+// for the person at the desktop, who did not make the bundle and may know
+// nothing of paths or programs: what happened, and what they can do. The
+// line on standard error says the same to the bundle's maker.
+enum class Cause {
+  unknown,
+  renamed,
+  left_out,
+  started_through_link,
+  link_to_nothing,
+  no_setup_program,
+  needs_missing_program,
+  made_wrongly,
+  damaged,
+  other_machine,
+  not_a_program,
+  mounted_noexec,
+  lost_permission,
+  closed_directory,
+  still_written,
+};
+
+struct CauseWords {
+  Cause cause;
+  const char *plain;
+};
+
+constexpr CauseWords cause_words[] = {
+    {Cause::unknown,
+     "The installer on this disc could not start, and it cannot tell why. "
+     "Try the original disc; if it fails too, tell the disc's maker what "
+     "the details below say."},
+    {Cause::renamed,
+     "The disc was made or copied in a way that changed the names of its "
+     "files, so the installer cannot find its own part. Use the original "
+     "disc, or a copy made so that it keeps the names."},
+    {Cause::left_out,
+     "A hidden folder of the installer was left out when this disc was "
+     "copied. Use the original disc, or copy the whole disc again, hidden "
+     "files included."},
+    {Cause::started_through_link,
+     "The installer was started through a link, so it looked for its files "
+     "in the wrong folder. Start the installer itself, in the disc's own "
+     "folder."},
+    {Cause::link_to_nothing,
+     "The installer refers to a file that is not on this disc. Use the "
+     "original disc; if it fails too, tell the disc's maker."},
+    {Cause::no_setup_program,
+     "This disc holds no setup program for the installer to start: the disc "
+     "is incomplete. Get a complete disc from its maker."},
+    {Cause::needs_missing_program,
+     "The installer needs a part of the system that this computer does not "
+     "have (the details below name it). Install that part, or ask the "
+     "disc's maker for an installer that runs without it."},
+    {Cause::made_wrongly,
+     "The installer on this disc was made wrongly, so this computer cannot "
+     "run it. Tell the disc's maker; the details below say what is wrong."},
+    {Cause::damaged,
+     "The installer on this disc is damaged or incomplete, as after a copy "
+     "cut short. Use the original disc, or copy it again; if it fails too, "
+     "tell the disc's maker."},
+    {Cause::other_machine,
+     "This disc is for another kind of computer (the details below name "
+     "both). Get the disc made for this computer."},
+    {Cause::not_a_program,
+     "Where the installer expects its setup program, this disc holds "
+     "something else. Use the original disc; if it fails too, tell the "
+     "disc's maker."},
+    {Cause::mounted_noexec,
+     "This computer does not let programs start from where the disc is. "
+     "Copy the whole disc into your home folder, keeping file permissions, "
+     "and start the installer there."},
+    {Cause::lost_permission,
+     "The installer on this disc was copied in a way that lost its "
+     "permission to run. Use the original disc, or copy it again keeping "
+     "file permissions."},
+    {Cause::closed_directory,
+     "Your user may not open a folder that the installer needs. Start it "
+     "from a place your user can open, or ask whoever looks after this "
+     "computer."},
+    {Cause::still_written,
+     "The installer is still being written, as by a copy that has not "
+     "finished. Wait until the copy has finished, then start it again."},
+};
+
+// The cause of the last line the look wrote.
+Cause named_cause = Cause::unknown;
+
 // Every file the look opens: it must neither wait for a FIFO's writer nor
 // make a terminal its controlling terminal.
 constexpr int look_open_flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
@@ -125,6 +213,7 @@ bool dangling_link(const char *path) {
 }
 
 void add_dangling_link(Line &line, const char *path) {
+  named_cause = Cause::link_to_nothing;
   add_shown(line, path);
   add_text(line, " is a symbolic link to a file that does not exist: links "
                  "in a bundle must point inside it, by a relative path");
@@ -196,6 +285,7 @@ bool names_no_interpreter(const Interpreter &interpreter) {
 }
 
 void add_no_interpreter(Line &line, const char *program) {
+  named_cause = Cause::made_wrongly;
   add_shown(line, program);
   add_text(line, " has a #! line that names no interpreter: its first line "
                  "must name the program that runs it, such as #!/bin/sh");
@@ -213,9 +303,11 @@ void explain_script(Line &line, const char *program, const Leading &leading) {
     return;
   }
   add_shown(line, program);
+  named_cause = Cause::needs_missing_program;
   if (interpreter.ends_in_cr_lf) {
     interpreter.name[--interpreter.length] = '\0';
     if (!missing(interpreter.name)) {
+      named_cause = Cause::made_wrongly;
       add_text(line, " has DOS (CR LF) line endings, so its #! line names an "
                      "interpreter ending in a carriage return; convert it to "
                      "LF line endings");
@@ -238,6 +330,7 @@ void explain_elf(Line &line, const char *program, int fd,
     char loader[PATH_MAX + 1];
     const size_t length = elf_loader(fd, elf, loader);
     if (length > 0 && missing(loader)) {
+      named_cause = Cause::needs_missing_program;
       add_shown(line, program);
       add_text(line, " needs the loader ");
       add_shown_cut(line, loader, length);
@@ -246,6 +339,7 @@ void explain_elf(Line &line, const char *program, int fd,
     return;
   }
   if (!elf_has_machine(elf)) {
+    named_cause = Cause::damaged;
     add_shown(line, program);
     add_text(line, " is truncated inside its ELF header, before the machine "
                    "it is built for (an incomplete copy?): copy the bundle "
@@ -254,6 +348,7 @@ void explain_elf(Line &line, const char *program, int fd,
   }
   if (elf_machine(elf) != this_machine()) {
     const char *theirs = machine_name(elf_machine(elf), elf.is_64_bit);
+    named_cause = Cause::other_machine;
     add_shown(line, program);
     add_text(line, " is built for ");
     if (theirs != nullptr) {
@@ -270,6 +365,7 @@ void explain_elf(Line &line, const char *program, int fd,
   }
   const char *refusal = elf_refusal(elf, leading.file_size);
   if (refusal != nullptr) {
+    named_cause = Cause::damaged;
     add_shown(line, program);
     add_text(line, " is ");
     add_text(line, refusal);
@@ -293,6 +389,7 @@ void explain_contents(Line &line, const char *program, int exec_error) {
       add_no_interpreter(line, program);
     }
   } else if (!is_script(leading) && exec_error == ENOEXEC) {
+    named_cause = Cause::made_wrongly;
     add_shown(line, program);
     add_text(line, " is neither an executable nor a script with a #! line");
   }
@@ -357,6 +454,7 @@ void explain_busy(Line &line, const char *program) {
     }
     close(fd);
     if (writers == Writers::some) {
+      named_cause = Cause::still_written;
       add_shown(line, program);
       if (kind != nullptr) {
         add_text(line, " runs through");
@@ -475,6 +573,7 @@ bool explain_path_on_the_way(Line &line, const char *program, int exec_error) {
     } else if (exec_error == EACCES && found && S_ISDIR(info.st_mode) &&
                !last && faccessat(directory, component, X_OK, 0) != 0 &&
                errno_value == EACCES) {
+      named_cause = Cause::closed_directory;
       add_text(line, "the directory ");
       add_shown(line, program, end);
       add_text(line, " cannot be searched by this user, so nothing in it can "
@@ -482,6 +581,7 @@ bool explain_path_on_the_way(Line &line, const char *program, int exec_error) {
       named = true;
     }
     if (cause != nullptr) {
+      named_cause = Cause::made_wrongly;
       add_shown(line, program, end);
       add_text(line, cause);
       named = true;
@@ -509,6 +609,7 @@ void explain_permission(Line &line, const char *program) {
   if (stat(program, &info) != 0) {
     return;
   }
+  named_cause = Cause::not_a_program;
   if (S_ISDIR(info.st_mode)) {
     add_shown(line, program);
     add_text(line, " is a directory, not a program");
@@ -524,6 +625,7 @@ void explain_permission(Line &line, const char *program) {
   Statvfs file_system{};
   if (statvfs(program, &file_system) == 0 &&
       (file_system.f_flag & ST_NOEXEC) != 0) {
+    named_cause = Cause::mounted_noexec;
     add_shown(line, program);
     add_text(line, " lies on a file system mounted noexec, where nothing may "
                    "be started; copy the bundle elsewhere or mount it without "
@@ -532,6 +634,7 @@ void explain_permission(Line &line, const char *program) {
   }
   if ((info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) == 0 ||
       (access(program, X_OK) != 0 && errno_value == EACCES)) {
+    named_cause = Cause::lost_permission;
     add_shown(line, program);
     add_text(line, " is not marked executable for this user: archives such "
                    "as zip and media such as FAT drop the mode; make the "
@@ -577,6 +680,7 @@ void explain_missing(Line &line, const char *invocation_name,
       return;
     }
     if (started_as_dot_slash_link(invocation_name)) {
+      named_cause = Cause::started_through_link;
       add_shown(line, setup_directory);
       add_text(line, " is missing beside ./");
       add_shown_cut(line, invocation_name + 2, strlen(invocation_name + 2));
@@ -588,11 +692,13 @@ void explain_missing(Line &line, const char *invocation_name,
     }
     const Scan scan = find_look_alike(bundle, "setup", found);
     if (scan == Scan::found) {
+      named_cause = Cause::renamed;
       add_shown(line, bundle);
       add_shown_cut(line, found, strlen(found));
       add_text(line, " looks like .Setup renamed: ");
       add_text(line, rename_cause);
     } else if (scan == Scan::absent) {
+      named_cause = Cause::left_out;
       add_shown(line, setup_directory);
       add_text(line, " is missing beside the launcher: copying with 'cp *' "
                      "or a file manager that skips hidden files leaves it "
@@ -610,12 +716,14 @@ void explain_missing(Line &line, const char *invocation_name,
     }
     const Scan scan = find_look_alike(setup_directory, "ql_setup", found);
     if (scan == Scan::found) {
+      named_cause = Cause::renamed;
       add_shown(line, setup_directory);
       add_text(line, "/");
       add_shown_cut(line, found, strlen(found));
       add_text(line, " looks like ql_setup renamed: ");
       add_text(line, rename_cause);
     } else if (scan == Scan::absent) {
+      named_cause = Cause::no_setup_program;
       add_shown(line, setup_directory);
       add_text(line, " holds no ql_setup: the bundle has no setup program");
     }
@@ -636,6 +744,7 @@ const char *explain_failed_hand_over(const char *invocation_name,
   // touched only then.
   static Line line;
   begin(line);
+  named_cause = Cause::unknown;
   switch (exec_error) {
   case ENOENT:
     explain_missing(line, invocation_name, program);
@@ -658,7 +767,23 @@ const char *explain_failed_hand_over(const char *invocation_name,
   default:
     break;
   }
+  // A cause is named only with its line: one the look began and left
+  // unwritten names none.
+  if (line.length == 0) {
+    named_cause = Cause::unknown;
+  }
   return text_of(line);
+}
+
+const char *plain_words() {
+  for (const CauseWords &words : cause_words) {
+    // The launcher has no standard library to search with.
+    // cppcheck-suppress useStlAlgorithm
+    if (words.cause == named_cause) {
+      return words.plain;
+    }
+  }
+  return cause_words[0].plain;
 }
 
 } // namespace hint

@@ -18,4 +18,10 @@ namespace hint {
 const char *explain_failed_hand_over(const char *invocation_name,
                                      const char *program, int exec_error);
 
+// One or two sentences for the person at the desktop on the cause the last
+// look named: what happened, without paths or error numbers, and what they
+// can do. Where no look named a cause, or none was made (the start failed
+// before the exec), the sentences for a cause unknown.
+const char *plain_words();
+
 } // namespace hint
