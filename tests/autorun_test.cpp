@@ -200,7 +200,7 @@ TEST(Autorun, SaysWhyADiscCannotStartAndWhatToDo) {
         "The installer on this disc has lost its permission to run: the "
         "disc, or the copy it was made from, was copied in a way that drops "
         "it (through a zip archive, or a FAT drive). Start it from the "
-        "original disc or download, or copy this folder into your home "
+        "maker's disc or download, or copy this folder into your home "
         "folder and allow the installer to run there.",
         "Details for the disc's maker: install.run in " +
             quoted(top + "it's \x1b[31m red") +
@@ -320,7 +320,7 @@ TEST(Autorun, SaysWhyADiscCannotStartAndWhatToDo) {
     const std::string dir = top + "incomplete/";
     const std::string text =
         says("The installer is missing from this disc: the copy you started "
-             "it from is incomplete. Start it from the original disc or "
+             "it from is incomplete. Start it from the maker's disc or "
              "download, or copy the whole disc again.",
              "Details for the disc's maker: there is no install.run in " +
                  quoted(top + "incomplete") + ", beside autorun.sh.");
@@ -468,7 +468,7 @@ TEST(Autorun, ShowsItsWindowWithTheDialogProgramThereIs) {
   const std::string plain =
       "The installer on this disc has lost its permission to run: the disc, "
       "or the copy it was made from, was copied in a way that drops it "
-      "(through a zip archive, or a FAT drive). Start it from the original "
+      "(through a zip archive, or a FAT drive). Start it from the maker's "
       "disc or download, or copy this folder into your home folder and "
       "allow the installer to run there.";
   const std::string details =

@@ -214,14 +214,14 @@ TEST(Mutants, AreAllKilledByTheSuites) {
   std::vector<std::string> survivors;
   for (const Mutant &mutant : mutants) {
     SCOPED_TRACE(mutant.name);
-    const std::string original =
+    const std::string unmutated =
         harness::read_file(std::string(SOURCE_DIR) + "/" + mutant.file);
     // The line must be in the source exactly once, or the mutant is stale.
-    const size_t at = original.find(mutant.from);
+    const size_t at = unmutated.find(mutant.from);
     ASSERT_NE(at, std::string::npos) << "not in the source: " << mutant.from;
-    ASSERT_EQ(original.find(mutant.from, at + 1), std::string::npos)
+    ASSERT_EQ(unmutated.find(mutant.from, at + 1), std::string::npos)
         << "more than once in the source: " << mutant.from;
-    std::string mutated = original;
+    std::string mutated = unmutated;
     mutated.replace(at, strlen(mutant.from), mutant.to);
     // Every source as it is, but the mutated one.
     for (const std::string &source : launcher_sources()) {

@@ -47,7 +47,7 @@ const std::vector<std::string> dialog_programs = {"zenity", "kdialog",
 // The sentences where the look names no cause.
 const std::string unknown_cause =
     "The installer on this disc could not start, and it cannot tell why. Try "
-    "the original disc; if it fails too, tell the disc's maker what the "
+    "the maker's disc; if it fails too, tell the disc's maker what the "
     "details below say.";
 const std::string no_setup_program =
     "This disc holds no setup program for the installer to start: the disc "

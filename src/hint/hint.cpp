@@ -58,15 +58,15 @@ struct CauseWords {
 constexpr CauseWords cause_words[] = {
     {Cause::unknown,
      "The installer on this disc could not start, and it cannot tell why. "
-     "Try the original disc; if it fails too, tell the disc's maker what "
+     "Try the maker's disc; if it fails too, tell the disc's maker what "
      "the details below say."},
     {Cause::renamed,
      "The disc was made or copied in a way that changed the names of its "
-     "files, so the installer cannot find its own part. Use the original "
-     "disc, or a copy made so that it keeps the names."},
+     "files, so the installer cannot find its own part. Use the "
+     "maker's disc, or a copy made so that it keeps the names."},
     {Cause::left_out,
      "A hidden folder of the installer was left out when this disc was "
-     "copied. Use the original disc, or copy the whole disc again, hidden "
+     "copied. Use the maker's disc, or copy the whole disc again, hidden "
      "files included."},
     {Cause::started_through_link,
      "The installer was started through a link, so it looked for its files "
@@ -74,7 +74,7 @@ constexpr CauseWords cause_words[] = {
      "folder."},
     {Cause::link_to_nothing,
      "The installer refers to a file that is not on this disc. Use the "
-     "original disc; if it fails too, tell the disc's maker."},
+     "maker's disc; if it fails too, tell the disc's maker."},
     {Cause::no_setup_program,
      "This disc holds no setup program for the installer to start: the disc "
      "is incomplete. Get a complete disc from its maker."},
@@ -87,14 +87,14 @@ constexpr CauseWords cause_words[] = {
      "run it. Tell the disc's maker; the details below say what is wrong."},
     {Cause::damaged,
      "The installer on this disc is damaged or incomplete, as after a copy "
-     "cut short. Use the original disc, or copy it again; if it fails too, "
+     "cut short. Use the maker's disc, or copy it again; if it fails too, "
      "tell the disc's maker."},
     {Cause::other_machine,
      "This disc is for another kind of computer (the details below name "
      "both). Get the disc made for this computer."},
     {Cause::not_a_program,
      "Where the installer expects its setup program, this disc holds "
-     "something else. Use the original disc; if it fails too, tell the "
+     "something else. Use the maker's disc; if it fails too, tell the "
      "disc's maker."},
     {Cause::mounted_noexec,
      "This computer does not let programs start from where the disc is. "
@@ -102,7 +102,7 @@ constexpr CauseWords cause_words[] = {
      "and start the installer there."},
     {Cause::lost_permission,
      "The installer on this disc was copied in a way that lost its "
-     "permission to run. Use the original disc, or copy it again keeping "
+     "permission to run. Use the maker's disc, or copy it again keeping "
      "file permissions."},
     {Cause::closed_directory,
      "Your user may not open a folder that the installer needs. Start it "
