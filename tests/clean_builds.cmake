@@ -18,16 +18,11 @@ find_program(GIT git)
 if(NOT GIT)
   message(FATAL_ERROR "git is not installed")
 endif()
-execute_process(COMMAND ${GIT} -C ${SOURCE} rev-parse --show-toplevel HEAD
-  OUTPUT_VARIABLE checkout ERROR_QUIET RESULT_VARIABLE status)
-string(REPLACE "\n" ";" checkout "${checkout}")
-file(REAL_PATH ${SOURCE} source)
-if(NOT status EQUAL 0 OR NOT checkout MATCHES "^${source};")
-  message("skipped: ${SOURCE} is no git checkout, and the builds start from "
-          "clones of one")
+include(${CMAKE_CURRENT_LIST_DIR}/source_clone.cmake)
+source_commit(commit ${GIT} ${SOURCE} "the builds start from clones of one")
+if(NOT commit)
   return()
 endif()
-list(GET checkout 1 commit)
 execute_process(COMMAND ${GIT} -C ${SOURCE} status --porcelain
   OUTPUT_VARIABLE changes COMMAND_ERROR_IS_FATAL ANY)
 if(changes)
@@ -50,12 +45,7 @@ foreach(build "one/src;Release;"
   list(GET build 1 type)
   list(GET build 2 flags)
   set(tree ${WORK}/${copy})
-  execute_process(
-    COMMAND ${GIT} clone --quiet --no-checkout ${SOURCE} ${tree}
-    COMMAND_ERROR_IS_FATAL ANY)
-  execute_process(
-    COMMAND ${GIT} -C ${tree} checkout --quiet --detach ${commit}
-    COMMAND_ERROR_IS_FATAL ANY)
+  clone_commit(${GIT} ${SOURCE} ${commit} ${tree})
   execute_process(
     COMMAND ${CMAKE_COMMAND} -E env CXXFLAGS=${flags} LDFLAGS=${flags}
             ${CMAKE_COMMAND} -S ${tree} -B ${tree}/build -DBUILD_TESTING=OFF

@@ -25,22 +25,15 @@ foreach(tool git dpkg-buildpackage dh lintian dpkg-deb sha256sum)
     message(FATAL_ERROR "${tool} is not installed")
   endif()
 endforeach()
-execute_process(COMMAND ${git_program} -C ${SOURCE} rev-parse --show-toplevel HEAD
-  OUTPUT_VARIABLE checkout ERROR_QUIET RESULT_VARIABLE status)
-string(REPLACE "\n" ";" checkout "${checkout}")
-file(REAL_PATH ${SOURCE} source)
-if(NOT status EQUAL 0 OR NOT checkout MATCHES "^${source};")
-  message("skipped: ${SOURCE} is no git checkout, and the package is built "
-          "from a clone of one")
+include(${CMAKE_CURRENT_LIST_DIR}/source_clone.cmake)
+source_commit(commit ${git_program} ${SOURCE}
+  "the package is built from a clone of one")
+if(NOT commit)
   return()
 endif()
-list(GET checkout 1 commit)
 
 set(tree ${WORK}/install-launcher)
-execute_process(COMMAND ${git_program} clone --quiet --no-checkout ${SOURCE} ${tree}
-  COMMAND_ERROR_IS_FATAL ANY)
-execute_process(COMMAND ${git_program} -C ${tree} checkout --quiet --detach ${commit}
-  COMMAND_ERROR_IS_FATAL ANY)
+clone_commit(${git_program} ${SOURCE} ${commit} ${tree})
 file(COPY ${tree}/tests/debian/ DESTINATION ${tree}/debian)
 configure_file(${tree}/debian/changelog.in ${tree}/debian/changelog @ONLY)
 file(REMOVE ${tree}/debian/changelog.in)
