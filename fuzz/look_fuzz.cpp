@@ -463,6 +463,13 @@ bool names_a_true_cause(const std::string &line, int exec_error) {
     if (starts_with(rest, " is not a directory, though")) {
       return stat_is(setup, S_IFREG) && exec_error == ENOTDIR;
     }
+    if (rest == " is a loop of symbolic links\n") {
+      return walk_links(setup) == LinkWalk::loop && exec_error == ELOOP;
+    }
+    if (rest == " is a chain of more than 40 symbolic links, more than the "
+                "kernel follows\n") {
+      return walk_links(setup) == LinkWalk::chain && exec_error == ELOOP;
+    }
     return false;
   }
   if (starts_with(line, shown_top) &&
