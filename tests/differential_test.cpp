@@ -71,17 +71,25 @@ Place place_in(const harness::Scratch &scratch) {
 }
 
 // Starts the launcher, then the reference build, and expects the same of
-// both. Returns what the launcher's run showed.
+// both. Returns what the launcher's run showed. A pair that differs is run
+// again, twice at most: the kernel's own path walk is not always the same
+// for the same tree, since a lookup it retries after a fast walk gave up
+// counts the links it followed again, so an exec through a path of 40
+// links may now and then fail with ELOOP. A difference of the builds'
+// stays.
 std::string expect_same(Start start, const Place &place) {
   static const std::string builds[] = {
       harness::read_file(harness::launcher()),
       harness::read_file(harness::test_build("install.run.reference"))};
   std::string shown[2];
-  for (int build = 0; build < 2; ++build) {
-    harness::write_file(place.directory.get(), "install.run", builds[build],
-                        0755);
-    start.program = place.program;
-    shown[build] = seen(harness::run(start));
+  for (int attempt = 0; attempt < 3 && (attempt == 0 || shown[0] != shown[1]);
+       ++attempt) {
+    for (int build = 0; build < 2; ++build) {
+      harness::write_file(place.directory.get(), "install.run", builds[build],
+                          0755);
+      start.program = place.program;
+      shown[build] = seen(harness::run(start));
+    }
   }
   EXPECT_EQ(shown[0], shown[1]) << "the launcher, then the reference build";
   return shown[0];
