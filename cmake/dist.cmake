@@ -25,19 +25,8 @@ endforeach()
 set(DIST_SIGNING)
 set(DIST_OUTPUTS ${DIST_DIR}/SHA256SUMS)
 if(RELEASE_SIGNING_KEY)
-  # A key gpg does not have is found now, not at the end of a build.
-  find_program(GPG_PROGRAM gpg REQUIRED)
-  execute_process(
-    COMMAND ${GPG_PROGRAM} --batch --list-secret-keys -- ${RELEASE_SIGNING_KEY}
-    RESULT_VARIABLE key_status OUTPUT_QUIET ERROR_QUIET)
-  if(NOT key_status EQUAL 0)
-    message(FATAL_ERROR "RELEASE_SIGNING_KEY is ${RELEASE_SIGNING_KEY}, but "
-      "gpg has no secret key of that id (gpg --list-secret-keys shows the "
-      "keys it has; GNUPGHOME chooses the keyring).")
-  endif()
-  set(DIST_SIGNING COMMAND ${GPG_PROGRAM} --batch --yes
-      --local-user ${RELEASE_SIGNING_KEY} --armor --detach-sign
-      --output ${DIST_DIR}/SHA256SUMS.asc ${DIST_DIR}/SHA256SUMS)
+  install_launcher_signing(DIST_SIGNING RELEASE_SIGNING_KEY
+    ${RELEASE_SIGNING_KEY} ${DIST_DIR}/SHA256SUMS)
   list(APPEND DIST_OUTPUTS ${DIST_DIR}/SHA256SUMS.asc)
 endif()
 list(JOIN DIST_FILES "|" DIST_NAMES)

@@ -8,8 +8,7 @@
 // desktop, in a window. Past its checks it is the launcher, in the same
 // process.
 
-#include "expectations.h"
-#include "harness.h"
+#include "media_fixtures.h"
 
 #include <algorithm>
 #include <fcntl.h>
@@ -24,20 +23,10 @@ namespace {
 using harness::Outcome;
 using harness::Start;
 using namespace expectations;
+using namespace media_fixtures;
 namespace fs = std::filesystem;
 
-const std::string system_path = "PATH=/usr/local/bin:/usr/bin:/bin";
 const std::string title = "The installer could not start";
-
-Outcome run_tool(const std::string &tool, std::vector<std::string> argv,
-                 const std::string &cwd = "") {
-  Start start;
-  start.program = harness::find_tool(tool);
-  start.argv = std::move(argv);
-  start.cwd = cwd;
-  start.env = {system_path};
-  return harness::run(start);
-}
 
 // The disc the media tool makes of a test bundle with the given launcher,
 // unpacked from its tarball: returns the disc's directory.
@@ -53,17 +42,10 @@ std::string make_disc(const std::string &top, const std::string &name,
     harness::write_file(AT_FDCWD, bundle + "/" + program_name,
                         "#!/bin/sh\nexit 42\n", 0755);
   }
-  Start start;
-  start.program = "/bin/sh";
-  start.argv = {"sh", MEDIA_TOOL, "-n", name, "-o", top, bundle};
-  start.env = {system_path, "SOURCE_DATE_EPOCH=1700000000"};
-  const Outcome made = harness::run(start);
+  const Outcome made = make_media({"-n", name, "-o", top, bundle});
   EXPECT_EQ(made.exit_status, 0) << made.err;
   const std::string into = top + "unpacked-" + name;
-  fs::create_directory(into);
-  const Outcome unpacked =
-      run_tool("tar", {"tar", "-xzf", top + name + ".tar.gz"}, into);
-  EXPECT_EQ(unpacked.exit_status, 0) << unpacked.err;
+  unpack(top + name + ".tar.gz", into);
   return into + "/" + name;
 }
 

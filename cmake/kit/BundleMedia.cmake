@@ -111,6 +111,29 @@ function(add_bundle target)
     INSTALL_LAUNCHER_BUNDLE_MACHINE ${BUNDLE_MACHINE})
 endfunction()
 
+# Sets variable to the command that signs the checksums file sums with
+# the OpenPGP key, into sums.asc, detached and armoured. A missing gpg, or
+# a key gpg does not have, stops configuring now, not at the end of a
+# build; setting names what asked for the key.
+function(install_launcher_signing variable setting key sums)
+  find_program(INSTALL_LAUNCHER_GPG gpg)
+  if(NOT INSTALL_LAUNCHER_GPG)
+    message(FATAL_ERROR "${setting} needs gpg, which is not installed "
+      "(Debian package gnupg)")
+  endif()
+  execute_process(
+    COMMAND ${INSTALL_LAUNCHER_GPG} --batch --list-secret-keys -- ${key}
+    RESULT_VARIABLE key_status OUTPUT_QUIET ERROR_QUIET)
+  if(NOT key_status EQUAL 0)
+    message(FATAL_ERROR "${setting} is ${key}, but gpg has no secret key of "
+      "that id (gpg --list-secret-keys shows the keys it has; GNUPGHOME "
+      "chooses the keyring).")
+  endif()
+  set(${variable} COMMAND ${INSTALL_LAUNCHER_GPG} --batch --yes
+      --local-user ${key} --armor --detach-sign --output ${sums}.asc ${sums}
+      PARENT_SCOPE)
+endfunction()
+
 function(add_bundle_media target)
   cmake_parse_arguments(PARSE_ARGV 1 MEDIA "ALL;NO_AUTORUN"
     "BUNDLE;OUTPUT_DIRECTORY;NAME;MACHINE;VOLUME_LABEL;SIGN_KEY" "DEPENDS")
@@ -162,24 +185,8 @@ function(add_bundle_media target)
       ${out}/${name}.SHA256SUMS)
   set(signing)
   if(MEDIA_SIGN_KEY)
-    # A key gpg does not have is found now, not at the end of a build.
-    find_program(INSTALL_LAUNCHER_GPG gpg)
-    if(NOT INSTALL_LAUNCHER_GPG)
-      message(FATAL_ERROR "add_bundle_media(${target}): SIGN_KEY needs gpg, "
-        "which is not installed (Debian package gnupg)")
-    endif()
-    execute_process(
-      COMMAND ${INSTALL_LAUNCHER_GPG} --batch --list-secret-keys -- ${MEDIA_SIGN_KEY}
-      RESULT_VARIABLE key_status OUTPUT_QUIET ERROR_QUIET)
-    if(NOT key_status EQUAL 0)
-      message(FATAL_ERROR "add_bundle_media(${target}): SIGN_KEY is "
-        "${MEDIA_SIGN_KEY}, but gpg has no secret key of that id (gpg "
-        "--list-secret-keys shows the keys it has; GNUPGHOME chooses the "
-        "keyring).")
-    endif()
-    set(signing COMMAND ${INSTALL_LAUNCHER_GPG} --batch --yes
-        --local-user ${MEDIA_SIGN_KEY} --armor --detach-sign
-        --output ${out}/${name}.SHA256SUMS.asc ${out}/${name}.SHA256SUMS)
+    install_launcher_signing(signing "add_bundle_media(${target}): SIGN_KEY"
+      ${MEDIA_SIGN_KEY} ${out}/${name}.SHA256SUMS)
     list(APPEND outputs ${out}/${name}.SHA256SUMS.asc)
   endif()
   add_custom_command(OUTPUT ${outputs}
