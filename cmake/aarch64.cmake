@@ -2,10 +2,13 @@
 # its own with Debian's cross compiler, where INSTALL_LAUNCHER_MACHINES
 # names aarch64. Sets AARCH64_LAUNCHER (the build with symbols, for the
 # tests), AARCH64_RELEASE_LAUNCHER (its release file) and
-# AARCH64_DIST_LAUNCHER (that file's name), with its part of NOTICE and its
+# AARCH64_DIST_LAUNCHER (that file's name), AARCH64_SETUP and
+# AARCH64_RELEASE_SETUP (the setup program's two builds), with its part of NOTICE and its
 # relinking kit; install.run-aarch64 builds them. Elsewhere the AArch64 lane is left out, and says why.
 set(AARCH64_LAUNCHER)
 set(AARCH64_RELEASE_LAUNCHER)
+set(AARCH64_SETUP)
+set(AARCH64_RELEASE_SETUP)
 if(NOT "aarch64" IN_LIST INSTALL_LAUNCHER_MACHINES)
   set_property(GLOBAL APPEND PROPERTY LEFT_OUT_LANES
     "the AArch64 lane (INSTALL_LAUNCHER_MACHINES does not name aarch64)")
@@ -30,9 +33,13 @@ set(AARCH64_BUILD ${PROJECT_BINARY_DIR}/aarch64)
 set(AARCH64_LAUNCHER ${AARCH64_BUILD}/install.run)
 set(AARCH64_DIST_LAUNCHER install.run-${PROJECT_VERSION}-aarch64-linux)
 set(AARCH64_RELEASE_LAUNCHER ${AARCH64_BUILD}/dist/${AARCH64_DIST_LAUNCHER})
-set(AARCH64_TARGETS install.run install.run.release)
+set(AARCH64_SETUP ${AARCH64_BUILD}/ql_setup)
+set(AARCH64_RELEASE_SETUP
+    ${AARCH64_BUILD}/dist/ql_setup-${PROJECT_VERSION}-aarch64-linux)
+set(AARCH64_TARGETS install.run install.run.release ql_setup ql_setup.release)
 set(AARCH64_FILES ${AARCH64_LAUNCHER} ${AARCH64_RELEASE_LAUNCHER}
-    ${AARCH64_BUILD}/install.run.release.map)
+    ${AARCH64_BUILD}/install.run.release.map ${AARCH64_SETUP}
+    ${AARCH64_RELEASE_SETUP})
 # The tests also need its calloc fault build.
 if(BUILD_TESTING)
   list(APPEND AARCH64_TARGETS install.run.calloc-fault)

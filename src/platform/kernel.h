@@ -17,34 +17,57 @@
 namespace platform {
 
 // Error numbers.
+constexpr int EPERM = 1;
 constexpr int ENOENT = 2;
+constexpr int EINTR = 4;
+constexpr int EIO = 5;
 constexpr int ENOEXEC = 8;
 constexpr int EAGAIN = 11;
 constexpr int ENOMEM = 12;
 constexpr int EACCES = 13;
+constexpr int EEXIST = 17;
+constexpr int EXDEV = 18;
 constexpr int ENOTDIR = 20;
+constexpr int EISDIR = 21;
 constexpr int EINVAL = 22;
 constexpr int ETXTBSY = 26;
+constexpr int ENOSPC = 28;
+constexpr int EROFS = 30;
+constexpr int EPIPE = 32;
 constexpr int ERANGE = 34;
 constexpr int ENAMETOOLONG = 36;
+constexpr int ENOTEMPTY = 39;
 constexpr int ELOOP = 40;
+constexpr int ENODATA = 61;
 constexpr int EADDRINUSE = 98;
+constexpr int ENOTCONN = 107;
+constexpr int ESTALE = 116;
+constexpr int EDQUOT = 122;
+constexpr int ENOMEDIUM = 123;
 
 // open() flags.
 constexpr int O_RDONLY = 0;
+constexpr int O_WRONLY = 01;
 constexpr int O_RDWR = 02;
+constexpr int O_CREAT = 0100;
+constexpr int O_EXCL = 0200;
 constexpr int O_NOCTTY = 0400;
+constexpr int O_TRUNC = 01000;
+constexpr int O_APPEND = 02000;
 constexpr int O_NONBLOCK = 04000;
 #if defined(__aarch64__)
 constexpr int O_DIRECTORY = 040000;
+constexpr int O_NOFOLLOW = 0100000;
 #else
 constexpr int O_DIRECTORY = 0200000;
+constexpr int O_NOFOLLOW = 0400000;
 #endif
 constexpr int O_CLOEXEC = 02000000;
 constexpr int O_PATH = 010000000;
 
 constexpr int AT_FDCWD = -100;
 constexpr int AT_SYMLINK_NOFOLLOW = 0x100;
+constexpr int AT_REMOVEDIR = 0x200;
 
 constexpr int F_OK = 0;
 constexpr int X_OK = 1;
@@ -53,6 +76,8 @@ constexpr int F_SETLEASE = 1024;
 constexpr int F_RDLCK = 0;
 constexpr int F_UNLCK = 2;
 
+constexpr int STDIN_FILENO = 0;
+constexpr int STDOUT_FILENO = 1;
 constexpr int STDERR_FILENO = 2;
 
 // File types and permission bits.
@@ -95,9 +120,13 @@ struct Statvfs {
 };
 
 // Signals, named apart from the C library's macros for them.
-constexpr int io_signal = 29;    // SIGIO
-constexpr int kill_signal = 9;   // SIGKILL
-constexpr int child_signal = 17; // SIGCHLD
+constexpr int io_signal = 29;        // SIGIO
+constexpr int hang_up_signal = 1;    // SIGHUP
+constexpr int interrupt_signal = 2;  // SIGINT
+constexpr int pipe_signal = 13;      // SIGPIPE
+constexpr int terminate_signal = 15; // SIGTERM
+constexpr int kill_signal = 9;       // SIGKILL
+constexpr int child_signal = 17;     // SIGCHLD
 
 // A signal's disposition as the kernel keeps it, the same four words on
 // both machines: handler, flags, restorer, mask.
@@ -110,11 +139,14 @@ constexpr SignalAction signal_ignored = {{1, 0, 0, 0}}; // SIG_IGN
 using SignalSet = unsigned long;
 constexpr SignalSet signal_bit(int signal) { return 1UL << (signal - 1); }
 constexpr int block_signals = 0;   // SIG_BLOCK
+constexpr int unblock_signals = 1; // SIG_UNBLOCK
 constexpr int set_signal_mask = 2; // SIG_SETMASK
 struct Timespec {
   long tv_sec;
   long tv_nsec;
 };
+
+constexpr int CLOCK_MONOTONIC = 1;
 
 constexpr int RLIMIT_NOFILE = 7;
 constexpr unsigned long RLIM_INFINITY = ~0UL;

@@ -36,9 +36,10 @@ long kernel_getcwd(char *buffer, size_t size);
 const char *strerror(int error_number);
 
 // Files.
-int open(const char *path, int flags);
-int openat(int directory, const char *path, int flags);
+int open(const char *path, int flags, mode_t mode = 0);
+int openat(int directory, const char *path, int flags, mode_t mode = 0);
 int close(int fd);
+ssize_t read(int fd, void *buffer, size_t size);
 ssize_t pread(int fd, void *buffer, size_t size, off_t offset);
 off_t lseek(int fd, off_t offset, int whence);
 ssize_t write(int fd, const void *buffer, size_t size);
@@ -57,6 +58,20 @@ int isatty(int fd);
 int dup2(int from, int to);
 int close_range(unsigned first, unsigned last, unsigned flags);
 int getrlimit(int resource, Rlimit *limit);
+int fsync(int fd);
+int fchmod(int fd, mode_t mode);
+int mkdirat(int directory, const char *path, mode_t mode);
+int unlinkat(int directory, const char *path, int flags);
+int renameat(int old_directory, const char *old_path, int new_directory,
+             const char *new_path);
+int symlinkat(const char *target, int directory, const char *path);
+int pipe2(int fds[2], int flags);
+// The bytes an unprivileged user may still write on the file system that
+// holds path, in 64 bits whatever its size.
+int available_space(const char *path, unsigned long long *bytes);
+// The columns of the terminal at fd, or 0 where it says none.
+unsigned terminal_columns(int fd);
+int clock_gettime(int clock, Timespec *time);
 
 // Processes.
 int sigaction(int signal, const SignalAction *action, SignalAction *old);
@@ -66,6 +81,7 @@ int sigtimedwait(const SignalSet *set, const Timespec *timeout);
 pid_t wait4(pid_t pid, int *status, int options);
 int kill(pid_t pid, int signal);
 uid_t getuid();
+pid_t getpid();
 // Holds the name in the abstract namespace of local sockets, which one
 // process at a time may hold, until it ends; false with EADDRINUSE where
 // another holds it.

@@ -44,11 +44,18 @@ const char *getenv(const char *name) {
   return nullptr;
 }
 
-int open(const char *path, int flags) { return openat(AT_FDCWD, path, flags); }
+int open(const char *path, int flags, mode_t mode) {
+  return openat(AT_FDCWD, path, flags, mode);
+}
 
-int openat(int directory, const char *path, int flags) {
-  return static_cast<int>(checked(
-      system_call(machine::call_openat, directory, as_long(path), flags, 0)));
+int openat(int directory, const char *path, int flags, mode_t mode) {
+  return static_cast<int>(checked(system_call(machine::call_openat, directory,
+                                              as_long(path), flags, mode)));
+}
+
+ssize_t read(int fd, void *buffer, size_t size) {
+  return checked(system_call(machine::call_read, fd, as_long(buffer),
+                             static_cast<long>(size)));
 }
 
 int close(int fd) {
@@ -169,6 +176,80 @@ int getrlimit(int resource, Rlimit *limit) {
 #endif
 }
 
+int fsync(int fd) {
+  return static_cast<int>(checked(system_call(machine::call_fsync, fd)));
+}
+
+int fchmod(int fd, mode_t mode) {
+  return static_cast<int>(checked(system_call(machine::call_fchmod, fd, mode)));
+}
+
+int mkdirat(int directory, const char *path, mode_t mode) {
+  return static_cast<int>(checked(
+      system_call(machine::call_mkdirat, directory, as_long(path), mode)));
+}
+
+int unlinkat(int directory, const char *path, int flags) {
+  return static_cast<int>(checked(
+      system_call(machine::call_unlinkat, directory, as_long(path), flags)));
+}
+
+int renameat(int old_directory, const char *old_path, int new_directory,
+             const char *new_path) {
+  return static_cast<int>(checked(
+      system_call(machine::call_renameat, old_directory, as_long(old_path),
+                  new_directory, as_long(new_path))));
+}
+
+int symlinkat(const char *target, int directory, const char *path) {
+  return static_cast<int>(checked(system_call(
+      machine::call_symlinkat, as_long(target), directory, as_long(path))));
+}
+
+int pipe2(int fds[2], int flags) {
+  return static_cast<int>(
+      checked(system_call(machine::call_pipe2, as_long(fds), flags)));
+}
+
+int available_space(const char *path, unsigned long long *bytes) {
+  long file_system[statfs_words] = {};
+  if (checked(system_call(machine::call_statfs, as_long(path),
+                          as_long(file_system))) != 0) {
+    return -1;
+  }
+  // Blocks left to unprivileged users, in the fragment size where the file
+  // system gives one, as statvfs() counts them.
+  constexpr int block_size_word = 1;
+  constexpr int available_blocks_word = 4;
+  constexpr int fragment_size_word = 9;
+  const auto fragment =
+      static_cast<unsigned long long>(file_system[fragment_size_word]);
+  const unsigned long long unit =
+      fragment != 0
+          ? fragment
+          : static_cast<unsigned long long>(file_system[block_size_word]);
+  const auto blocks =
+      static_cast<unsigned long long>(file_system[available_blocks_word]);
+  // No file system holds 2^64 bytes; a count past it is read as the most.
+  *bytes = unit != 0 && blocks > ~0ULL / unit ? ~0ULL : blocks * unit;
+  return 0;
+}
+
+unsigned terminal_columns(int fd) {
+  constexpr unsigned long TIOCGWINSZ = 0x5413;
+  unsigned short size[4] = {}; // rows, columns, and pixels unused
+  if (checked(system_call(machine::call_ioctl, fd, TIOCGWINSZ,
+                          as_long(size))) != 0) {
+    return 0;
+  }
+  return size[1];
+}
+
+int clock_gettime(int clock, Timespec *time) {
+  return static_cast<int>(
+      checked(system_call(machine::call_clock_gettime, clock, as_long(time))));
+}
+
 int execve(const char *path, char *const argv[], char *const envp[]) {
   return static_cast<int>(checked(system_call(
       machine::call_execve, as_long(path), as_long(argv), as_long(envp))));
@@ -214,6 +295,8 @@ int kill(pid_t pid, int signal) {
 }
 
 uid_t getuid() { return static_cast<uid_t>(system_call(machine::call_getuid)); }
+
+pid_t getpid() { return static_cast<pid_t>(system_call(machine::call_getpid)); }
 
 bool hold_name(const char *name) {
   constexpr long local = 1; // AF_UNIX

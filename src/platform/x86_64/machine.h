@@ -9,6 +9,7 @@ namespace platform {
 namespace machine {
 
 enum Call : long {
+  call_read = 0,
   call_write = 1,
   call_close = 3,
   call_fstat = 5,
@@ -27,8 +28,10 @@ enum Call : long {
   call_wait4 = 61,
   call_kill = 62,
   call_fcntl = 72,
+  call_fsync = 74,
   call_getcwd = 79,
   call_chdir = 80,
+  call_fchmod = 91,
   call_getrlimit = 97,
   call_getuid = 102,
   call_setsid = 112,
@@ -36,12 +39,18 @@ enum Call : long {
   call_statfs = 137,
   call_arch_prctl = 158,
   call_getdents64 = 217,
+  call_clock_gettime = 228,
   call_exit_group = 231,
   call_openat = 257,
+  call_mkdirat = 258,
   call_newfstatat = 262,
+  call_unlinkat = 263,
+  call_renameat = 264,
+  call_symlinkat = 266,
   call_readlinkat = 267,
   call_faccessat = 269,
   call_dup3 = 292,
+  call_pipe2 = 293,
   call_close_range = 436, // Linux 5.9; ENOSYS before
 };
 
