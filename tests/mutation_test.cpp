@@ -24,6 +24,9 @@ constexpr const char *report = "src/report/report.cpp";
 constexpr const char *look = "src/hint/hint.cpp";
 constexpr const char *line = "src/report/shown_line.cpp";
 constexpr const char *window = "src/desktop/failure_window.cpp";
+constexpr const char *runner = "src/dialog/dialog.cpp";
+constexpr const char *runner_header = "src/dialog/dialog.h";
+constexpr const char *forms = "src/dialog/text_form.cpp";
 
 // getcwd judged by the error number alone is not among them: nothing
 // before it leaves an error number behind, so that mutant behaves as the
@@ -134,7 +137,7 @@ const Mutant mutants[] = {
      "false ||"},
     {"a window without a display", window,
      "!(x11 || is_set(\"WAYLAND_DISPLAY\"))", "false"},
-    {"an empty display variable taken for a display", window,
+    {"an empty display variable taken for a display", runner_header,
      "value != nullptr && *value != '\\0'", "value != nullptr"},
     {"xmessage where there is no X11 display", window,
      "x11 || dialog.program != Program::xmessage", "true"},
@@ -143,7 +146,7 @@ const Mutant mutants[] = {
      "dialog_environment)",
      "execve(dialog.path + 9, const_cast<char *const *>(argv), "
      "dialog_environment)"},
-    {"the caller's PATH passed to the dialog", window,
+    {"the caller's PATH passed to the dialog", runner,
      "    if (strncmp(caller[i], \"PATH=\", 5) != 0) {", "    if (true) {"},
     {"the caller's descriptors left open", window,
      "  close_inherited_descriptors();\n", "\n"},
@@ -152,7 +155,7 @@ const Mutant mutants[] = {
     {"the dialog in the medium's directory", window, "chdir(\"/\") != 0",
      "false"},
     {"the dialog in the launcher's session", window, "setsid() < 0 ||", ""},
-    {"a markup '<' left as it is", window, "return \"&lt;\";", "return \"<\";"},
+    {"a markup '<' left as it is", forms, "return \"&lt;\";", "return \"<\";"},
     {"the medium's bytes raw in the window", window,
      "report::add_shown(shown, piece.text);",
      "report::add_text(shown, piece.text);"},
@@ -170,19 +173,19 @@ const Mutant mutants[] = {
      "{Markup::plain, line_columns, true, false}"},
     {"kdialog folding blanks", window,
      "<qt><p style=\\\"white-space:pre-wrap\\\">", "<qt><p>"},
-    {"a quote in the command left unquoted", window,
+    {"a quote in the command left unquoted", forms,
      "exact ? \"'\\\\''\" : \"\\\\'\"", "exact ? \"'\" : \"'\""},
     {"an Escape in zenity taken for a failure", window,
-     "  environment[0] = const_cast<char *>(zenity_escape_status);",
-     "  environment[0] = const_cast<char *>(system_path);"},
-    {"a dialog that aborts taken for a window shown", window,
+     "  const char *const added[] = {zenity_escape_status, nullptr};",
+     "  const char *const added[] = {nullptr};"},
+    {"a dialog that aborts taken for a window shown", runner_header,
      "return (failure_signals & signal_bit(static_cast<int>(signal))) != 0;",
      "return false;"},
-    {"a dialog ended from outside followed by another", window,
+    {"a dialog ended from outside followed by another", runner_header,
      "return (failure_signals & signal_bit(static_cast<int>(signal))) != 0;",
      "return true;"},
-    {"every status taken for an answer", window,
-     "return code >= 32 || (dialog.answers & (1U << code)) == 0;",
+    {"every status taken for an answer", runner_header,
+     "return code >= 32 || (answers & (1U << code)) == 0;",
      "return false;"},
 };
 
@@ -223,15 +226,10 @@ TEST(Mutants, AreAllKilledByTheSuites) {
         << "more than once in the source: " << mutant.from;
     std::string mutated = unmutated;
     mutated.replace(at, strlen(mutant.from), mutant.to);
-    // Every source as it is, but the mutated one.
-    for (const std::string &source : launcher_sources()) {
-      harness::write_file(
-          AT_FDCWD, scratch.path() + "/" + source,
-          source == mutant.file
-              ? mutated
-              : harness::read_file(std::string(SOURCE_DIR) + "/" + source),
-          0644);
-    }
+    // Every source and header as it is, but the mutated one, which is put
+    // back once built.
+    const std::string mutated_path = scratch.path() + "/" + mutant.file;
+    harness::write_file(AT_FDCWD, mutated_path, mutated, 0644);
 
     harness::Start build;
     build.program = MUTANT_COMPILER;
@@ -245,6 +243,7 @@ TEST(Mutants, AreAllKilledByTheSuites) {
     build.argv.insert(build.argv.end(), {"-o", executable});
     build.env = {"PATH=/usr/bin:/bin"};
     const harness::Outcome built = harness::run(build);
+    harness::write_file(AT_FDCWD, mutated_path, unmutated, 0644);
     ASSERT_EQ(built.exit_status, 0) << "does not build:\n" << built.err;
 
     // Killed when either suite fails.

@@ -36,8 +36,10 @@ long kernel_getcwd(char *buffer, size_t size);
 const char *strerror(int error_number);
 
 // Files.
-int open(const char *path, int flags, mode_t mode = 0);
-int openat(int directory, const char *path, int flags, mode_t mode = 0);
+int open(const char *path, int flags);
+int openat(int directory, const char *path, int flags);
+// The same, creating a file with the mode given where flags say so.
+int openat(int directory, const char *path, int flags, mode_t mode);
 int close(int fd);
 ssize_t read(int fd, void *buffer, size_t size);
 ssize_t pread(int fd, void *buffer, size_t size, off_t offset);

@@ -44,8 +44,11 @@ const char *getenv(const char *name) {
   return nullptr;
 }
 
-int open(const char *path, int flags, mode_t mode) {
-  return openat(AT_FDCWD, path, flags, mode);
+int open(const char *path, int flags) { return openat(AT_FDCWD, path, flags); }
+
+int openat(int directory, const char *path, int flags) {
+  return static_cast<int>(checked(
+      system_call(machine::call_openat, directory, as_long(path), flags, 0)));
 }
 
 int openat(int directory, const char *path, int flags, mode_t mode) {
