@@ -10,11 +10,10 @@
 // The two compilers spell the extension differently.
 #if defined(__clang__)
 #define SHA2_TARGET __attribute__((target("sha2")))
-#define SHA2_HELPER __attribute__((always_inline, target("sha2")))
 #else
 #define SHA2_TARGET __attribute__((target("+sha2")))
-#define SHA2_HELPER __attribute__((always_inline, target("+sha2")))
 #endif
+#define SHA2_HELPER SHA2_TARGET __attribute__((always_inline))
 
 namespace digest {
 namespace engines {
@@ -22,19 +21,27 @@ namespace {
 
 using Words = unsigned __attribute__((vector_size(16)));
 using Bytes = unsigned char __attribute__((vector_size(16)));
-using UnalignedWords =
-    unsigned __attribute__((vector_size(16), aligned(1), may_alias));
-using UnalignedBytes =
-    unsigned char __attribute__((vector_size(16), aligned(1), may_alias));
 
 // The kernel's hardware capabilities in the auxiliary vector, and the
 // SHA-2 instructions' bit among them.
 constexpr unsigned long AT_HWCAP = 16;
 constexpr unsigned long HWCAP_SHA2 = 1UL << 6;
 
+// Sixteen bytes from anywhere: the state and the message have no
+// alignment of their own.
+template <typename Vector> SHA2_HELPER inline Vector load(const void *from) {
+  Vector vector;
+  __builtin_memcpy(&vector, from, sizeof vector);
+  return vector;
+}
+
+SHA2_HELPER inline void store(void *to, Words words) {
+  __builtin_memcpy(to, &words, sizeof words);
+}
+
 // Each word's bytes in the message's big-endian order.
 SHA2_HELPER inline Words load_message(const unsigned char *bytes) {
-  const Bytes loaded = *reinterpret_cast<const UnalignedBytes *>(bytes);
+  const Bytes loaded = load<Bytes>(bytes);
   const Bytes swapped = __builtin_shufflevector(
       loaded, loaded, 3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
   return reinterpret_cast<Words>(swapped);
@@ -82,8 +89,8 @@ bool machine_engine_present() {
 
 SHA2_TARGET void machine_blocks(unsigned state[8], const unsigned char *blocks,
                                 platform::size_t count) {
-  Words abcd = *reinterpret_cast<const UnalignedWords *>(state);
-  Words efgh = *reinterpret_cast<const UnalignedWords *>(state + 4);
+  Words abcd = load<Words>(state);
+  Words efgh = load<Words>(state + 4);
   for (; count > 0; --count, blocks += sha256_block_size) {
     const Words abcd_before = abcd;
     const Words efgh_before = efgh;
@@ -110,8 +117,8 @@ SHA2_TARGET void machine_blocks(unsigned state[8], const unsigned char *blocks,
     abcd += abcd_before;
     efgh += efgh_before;
   }
-  *reinterpret_cast<UnalignedWords *>(state) = abcd;
-  *reinterpret_cast<UnalignedWords *>(state + 4) = efgh;
+  store(state, abcd);
+  store(state + 4, efgh);
 }
 
 } // namespace engines

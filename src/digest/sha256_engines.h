@@ -11,7 +11,7 @@ namespace digest {
 namespace engines {
 
 // The 64 round constants, on a 16-byte boundary for the vector engines.
-extern const unsigned round_constants[64];
+alignas(16) extern const unsigned round_constants[64];
 
 using BlockFunction = void(unsigned state[8], const unsigned char *blocks,
                            platform::size_t count);

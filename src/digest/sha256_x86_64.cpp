@@ -16,13 +16,9 @@ namespace {
 using Words = unsigned __attribute__((vector_size(16)));
 using SignedWords = int __attribute__((vector_size(16)));
 using Bytes = unsigned char __attribute__((vector_size(16)));
-using UnalignedWords =
-    unsigned __attribute__((vector_size(16), aligned(1), may_alias));
-using UnalignedBytes =
-    unsigned char __attribute__((vector_size(16), aligned(1), may_alias));
 
 #define SHA_TARGET __attribute__((target("sha,ssse3,sse4.1")))
-#define SHA_HELPER __attribute__((always_inline, target("sha,ssse3,sse4.1")))
+#define SHA_HELPER SHA_TARGET __attribute__((always_inline))
 
 // The registers of cpuid's answer that tell the features asked for.
 struct Registers {
@@ -40,9 +36,21 @@ Registers cpuid(unsigned leaf, unsigned subleaf) {
 
 bool bit(unsigned word, int number) { return ((word >> number) & 1) != 0; }
 
+// Sixteen bytes from anywhere: the state and the message have no
+// alignment of their own.
+template <typename Vector> SHA_HELPER inline Vector load(const void *from) {
+  Vector vector;
+  __builtin_memcpy(&vector, from, sizeof vector);
+  return vector;
+}
+
+SHA_HELPER inline void store(void *to, Words words) {
+  __builtin_memcpy(to, &words, sizeof words);
+}
+
 // Each word's bytes in the message's big-endian order.
 SHA_HELPER inline Words load_message(const unsigned char *bytes) {
-  const Bytes loaded = *reinterpret_cast<const UnalignedBytes *>(bytes);
+  const Bytes loaded = load<Bytes>(bytes);
   const Bytes swapped = __builtin_shufflevector(
       loaded, loaded, 3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
   return reinterpret_cast<Words>(swapped);
@@ -104,8 +112,8 @@ SHA_TARGET void machine_blocks(unsigned state[8], const unsigned char *blocks,
                                platform::size_t count) {
   // The state as A B C D, E F G H, rearranged into the instructions'
   // F E B A and H G D C (lowest word first).
-  const Words abcd = *reinterpret_cast<const UnalignedWords *>(state);
-  const Words efgh = *reinterpret_cast<const UnalignedWords *>(state + 4);
+  const Words abcd = load<Words>(state);
+  const Words efgh = load<Words>(state + 4);
   Words abef = __builtin_shufflevector(abcd, efgh, 5, 4, 1, 0);
   Words cdgh = __builtin_shufflevector(abcd, efgh, 7, 6, 3, 2);
   for (; count > 0; --count, blocks += sha256_block_size) {
@@ -143,10 +151,8 @@ SHA_TARGET void machine_blocks(unsigned state[8], const unsigned char *blocks,
     abef += abef_before;
     cdgh += cdgh_before;
   }
-  *reinterpret_cast<UnalignedWords *>(state) =
-      __builtin_shufflevector(abef, cdgh, 3, 2, 7, 6);
-  *reinterpret_cast<UnalignedWords *>(state + 4) =
-      __builtin_shufflevector(abef, cdgh, 1, 0, 5, 4);
+  store(state, __builtin_shufflevector(abef, cdgh, 3, 2, 7, 6));
+  store(state + 4, __builtin_shufflevector(abef, cdgh, 1, 0, 5, 4));
 }
 
 } // namespace engines
