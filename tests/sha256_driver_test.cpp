@@ -2,7 +2,7 @@
 // platform alone, through the driver: every engine gives sha256sum's
 // digests of random files of every length up to a few blocks and of larger
 // ones; the driver uses the engines the kernel lists for this processor;
-// and the platform reads the auxiliary vector as the C library does. The
+// and the platform reads the auxiliary vector the kernel gave. The
 // AArch64 build runs the same way under qemu-user, whose processor has the
 // SHA-2 instructions.
 
@@ -86,7 +86,9 @@ void expect_the_digests_of_sha256sum(const Driver &driver) {
     runs.back().insert(runs.back().end(), names.begin(), names.end());
   }
   for (const std::vector<std::string> &arguments : runs) {
-    SCOPED_TRACE(arguments.front());
+    SCOPED_TRACE(arguments.front().compare(0, 2, "--") == 0
+                     ? arguments.front()
+                     : "the driver's own choice");
     const harness::Outcome hashed = run(driver, arguments, scratch.path());
     EXPECT_EQ(hashed.exit_status, 0) << hashed.err;
     EXPECT_EQ(hashed.out, expected.out);
