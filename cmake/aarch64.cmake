@@ -45,6 +45,11 @@ if(BUILD_TESTING)
   list(APPEND AARCH64_TARGETS install.run.calloc-fault)
   list(APPEND AARCH64_FILES ${AARCH64_BUILD}/tests/install.run.calloc-fault)
 endif()
+# And the digest module's driver.
+if(BUILD_TESTING)
+  list(APPEND AARCH64_TARGETS sha256_driver)
+  list(APPEND AARCH64_FILES ${AARCH64_BUILD}/tests/sha256_driver)
+endif()
 # The cross build tree is brought up to date at every build; it is
 # incremental, so that costs little once built. It is part of every build,
 # as the native release file is. It is built as the outer build is: with

@@ -8,10 +8,13 @@
 // The C library's; declared here so that no header of its is needed.
 extern "C" char **environ; // NOLINT(readability-redundant-declaration)
 extern "C" void *calloc(platform::size_t count, platform::size_t size);
+extern "C" unsigned long getauxval(unsigned long type);
 
 namespace platform {
 
 char **environment() { return ::environ; }
+
+unsigned long auxiliary_value(unsigned long type) { return ::getauxval(type); }
 
 void *calloc(size_t count, size_t size) {
   void *memory = ::calloc(count, size);

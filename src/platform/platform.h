@@ -22,6 +22,9 @@ extern int errno_value;
 char **environment();
 // The value of the variable name, or nullptr where it is not set.
 const char *getenv(const char *name);
+// The value of the auxiliary vector's entry of type (an AT_ number) the
+// kernel started the program with, or 0 where it has none.
+unsigned long auxiliary_value(unsigned long type);
 
 // Zero-filled memory for count objects of size bytes, never released. Its
 // symbol has a plain name, which a test build wraps to fail on request.

@@ -34,6 +34,24 @@ constexpr long MAP_ANONYMOUS = 0x20;
 
 char **environment() { return process.environment; }
 
+// The auxiliary vector follows the environment's null on the stack as the
+// kernel left it, so it is found from there when asked: the start walks
+// it for the stack guard only, and stores nothing more for this.
+unsigned long auxiliary_value(unsigned long type) {
+  char **entry = process.environment;
+  while (*entry != nullptr) {
+    ++entry;
+  }
+  for (const auto *auxiliary =
+           reinterpret_cast<const unsigned long *>(entry + 1);
+       auxiliary[0] != AT_NULL; auxiliary += 2) {
+    if (auxiliary[0] == type) {
+      return auxiliary[1];
+    }
+  }
+  return 0;
+}
+
 void *calloc(size_t count, size_t size) {
   if (size != 0 && count > ~size_t{0} / size) {
     errno_value = ENOMEM;
