@@ -185,8 +185,7 @@ const Mutant mutants[] = {
      "return (failure_signals & signal_bit(static_cast<int>(signal))) != 0;",
      "return true;"},
     {"every status taken for an answer", runner_header,
-     "return code >= 32 || (answers & (1U << code)) == 0;",
-     "return false;"},
+     "return code >= 32 || (answers & (1U << code)) == 0;", "return false;"},
 };
 
 std::vector<std::string> words(const std::string &text) {

@@ -64,6 +64,9 @@ int dup2(int from, int to);
 int close_range(unsigned first, unsigned last, unsigned flags);
 int getrlimit(int resource, Rlimit *limit);
 int fsync(int fd);
+// Writes out every file of the file system that holds fd; where the kernel
+// has no syncfs (before 2.6.39), every file system's.
+int syncfs(int fd);
 int fchmod(int fd, mode_t mode);
 int mkdirat(int directory, const char *path, mode_t mode);
 int unlinkat(int directory, const char *path, int flags);

@@ -72,6 +72,16 @@ size_t strcspn(const char *text, const char *rejected) {
   return length;
 }
 
+int strcmp(const char *left, const char *right) {
+  for (;; ++left, ++right) {
+    const auto a = static_cast<unsigned char>(*left);
+    const auto b = static_cast<unsigned char>(*right);
+    if (a != b || a == '\0') {
+      return a < b ? -1 : a > b ? 1 : 0;
+    }
+  }
+}
+
 int strncmp(const char *left, const char *right, size_t length) {
   for (size_t i = 0; i < length; ++i) {
     const auto l = static_cast<unsigned char>(left[i]);

@@ -15,6 +15,7 @@ const char *strrchr(const char *text, int character);
 char *strrchr(char *text, int character);
 size_t strspn(const char *text, const char *accepted);
 size_t strcspn(const char *text, const char *rejected);
+int strcmp(const char *left, const char *right);
 int strncmp(const char *left, const char *right, size_t length);
 // Compares ASCII letters without their case.
 int strncasecmp(const char *left, const char *right, size_t length);

@@ -183,6 +183,15 @@ int fsync(int fd) {
   return static_cast<int>(checked(system_call(machine::call_fsync, fd)));
 }
 
+int syncfs(int fd) {
+  const long result = system_call(machine::call_syncfs, fd);
+  if (result == -ENOSYS) {
+    (void)system_call(machine::call_sync);
+    return 0;
+  }
+  return static_cast<int>(checked(result));
+}
+
 int fchmod(int fd, mode_t mode) {
   return static_cast<int>(checked(system_call(machine::call_fchmod, fd, mode)));
 }

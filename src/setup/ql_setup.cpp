@@ -1,8 +1,23 @@
-// ql_setup: the kit's ready setup program.
+// ql_setup: the kit's ready setup program. The launcher at the top of a
+// bundle starts it as
+//
+//   <bundle>/.Setup/ql_setup <bundle>/.Setup/Ostrel_Quenlow_Setup.desktop
+//
+// and the desktop entry is all its configuration: the product's name, id
+// and version, where its files lie in the bundle, its icon and licence.
+// It installs the product for the person who runs it (install.cpp), and
+// the copy it leaves in the install folder removes it again, started as
+// <install>/.ql_setup/ql_setup --remove from the menu entry's action
+// (remove.cpp). Everything it reads from the medium is outside input,
+// checked before anything is written.
 
 #include "../platform/platform.h"
+#include "run.h"
+#include "talk.h"
 
 #ifdef SETUP_VERSION
+// The release build's mark, as the launcher's: the program, version and
+// machine in an ELF note the media tool reads without running it.
 asm(".pushsection .note.install-launcher, \"a\", %note\n"
     ".balign 4\n"
     ".long 2f - 1f\n"
@@ -15,8 +30,53 @@ asm(".pushsection .note.install-launcher, \"a\", %note\n"
     ".popsection\n");
 #endif
 
+namespace setup {
+
+using namespace platform;
+
+namespace {
+
+constexpr SignalSet stop_signals = signal_bit(interrupt_signal) |
+                                   signal_bit(terminate_signal) |
+                                   signal_bit(hang_up_signal);
+
+// The signals the program relies on, whatever its caller left: the ones
+// that stop it held for it to answer, a write to a closed window's pipe
+// an error, and the end of a child its own to wait for.
+void own_signals() {
+  SignalSet caller_mask = 0;
+  (void)sigprocmask(block_signals, &stop_signals, &caller_mask);
+  keep_caller_signals(caller_mask);
+  (void)sigaction(pipe_signal, &signal_ignored, nullptr);
+  const SignalAction default_action = {{0, 0, 0, 0}};
+  (void)sigaction(child_signal, &default_action, nullptr);
+}
+
+void write_usage() {
+  constexpr const char usage[] =
+      "usage: ql_setup BUNDLE/.Setup/Ostrel_Quenlow_Setup.desktop\n"
+      "       ql_setup --remove\n";
+  (void)write(STDERR_FILENO, usage, sizeof usage - 1);
+}
+
+} // namespace
+
+bool stop_requested() {
+  const Timespec none = {0, 0};
+  return sigtimedwait(&stop_signals, &none) > 0;
+}
+
+} // namespace setup
+
 int main(int argc, char *argv[]) {
-  (void)argc;
-  (void)argv;
-  return 4;
+  using namespace setup;
+  own_signals();
+  if (argc == 2 && platform::strcmp(argv[1], "--remove") == 0) {
+    return remove_installed();
+  }
+  if (argc != 2 || argv[1][0] != '/') {
+    write_usage();
+    return status_failed;
+  }
+  return install(argv[0], argv[1]);
 }

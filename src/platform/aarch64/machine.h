@@ -34,6 +34,7 @@ enum Call : long {
   call_readlinkat = 78,
   call_newfstatat = 79,
   call_fstat = 80,
+  call_sync = 81,
   call_fsync = 82,
   call_exit_group = 94,
   call_clock_gettime = 113,
@@ -51,6 +52,7 @@ enum Call : long {
   call_mmap = 222,
   call_wait4 = 260,
   call_prlimit64 = 261,
+  call_syncfs = 267,
   call_close_range = 436, // Linux 5.9; ENOSYS before
 };
 

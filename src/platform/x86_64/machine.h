@@ -38,6 +38,7 @@ enum Call : long {
   call_rt_sigtimedwait = 128,
   call_statfs = 137,
   call_arch_prctl = 158,
+  call_sync = 162,
   call_getdents64 = 217,
   call_clock_gettime = 228,
   call_exit_group = 231,
@@ -51,6 +52,7 @@ enum Call : long {
   call_faccessat = 269,
   call_dup3 = 292,
   call_pipe2 = 293,
+  call_syncfs = 306,      // Linux 2.6.39; ENOSYS before
   call_close_range = 436, // Linux 5.9; ENOSYS before
 };
 

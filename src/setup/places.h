@@ -1,0 +1,38 @@
+// Where an install for the person who runs the setup program goes, as the
+// freedesktop base directories give it: the product in
+// $XDG_DATA_HOME/<id>, its menu entry in $XDG_DATA_HOME/applications, its
+// icon in the hicolor theme below $XDG_DATA_HOME/icons, and the log in
+// $XDG_STATE_HOME/<id>; each variable unset or relative taken as its
+// default below $HOME.
+#pragma once
+
+#include "bounded.h"
+
+namespace setup {
+
+struct Places {
+  Path home;
+  Path data;         // $XDG_DATA_HOME
+  Path install;      // the install folder
+  Path staging;      // the copy being made, beside it
+  Path previous;     // an install being replaced, beside it
+  Path applications; // the menu entries' folder
+  Path entry;        // the product's menu entry
+  Path icon_folder;  // the icon's folder in the hicolor theme
+  Path icon;         // the product's icon, or empty
+  Path hicolor;      // the theme's folder, for its cache
+  Path state;        // the product's folder for its log
+  Path log;
+};
+
+// The places for the product id, its icon named icon_name with the
+// extension of icon_file (".png" or ".svg"), of icon_size pixels for a
+// PNG; false where $HOME is unset or a path would be too long.
+bool find_places(const char *id, const char *icon_name, const char *icon_file,
+                 unsigned icon_size, Places &places);
+
+// The places of the install folder at install, for the removal: what
+// find_places() gives for its id.
+bool places_of_install(const char *install, const char *id, Places &places);
+
+} // namespace setup

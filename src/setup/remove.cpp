@@ -1,0 +1,194 @@
+// The removal, started from the installed menu entry's action as
+// <install folder>/.ql_setup/ql_setup --remove: what the install's record
+// names, after asking, and the files the product made itself only where
+// the person agrees.
+
+#include "../report/shown_line.h"
+#include "copy.h"
+#include "log.h"
+#include "places.h"
+#include "record.h"
+#include "run.h"
+#include "talk.h"
+#include "words.h"
+
+namespace setup {
+
+using namespace platform;
+
+namespace {
+
+Bounded<16384> words_text;
+
+bool find_install_folder(Path &found) {
+  char own[PATH_MAX];
+  const ssize_t length =
+      readlinkat(AT_FDCWD, "/proc/self/exe", own, sizeof own - 1);
+  if (length <= 0) {
+    return false;
+  }
+  own[length] = '\0';
+  // <install>/.ql_setup/ql_setup
+  char *program = strrchr(own, '/');
+  if (program == nullptr || strcmp(program, "/ql_setup") != 0) {
+    return false;
+  }
+  *program = '\0';
+  char *folder = strrchr(own, '/');
+  if (folder == nullptr || strcmp(folder + 1, own_folder) != 0 ||
+      folder == own) {
+    return false;
+  }
+  *folder = '\0';
+  clear(found);
+  append(found, own);
+  return !found.cut;
+}
+
+int end_with(int status, Tone tone, const char *words_shown) {
+  const char *const logged[] = {"ended: ", words_shown, nullptr};
+  log_line(logged);
+  tell(tone, words_shown, nullptr);
+  return status;
+}
+
+bool is_empty_folder(const char *path) {
+  const int fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    return errno_value == ENOENT;
+  }
+  alignas(8) char entries[1024];
+  bool empty = true;
+  for (;;) {
+    const ssize_t got = getdents64(fd, entries, sizeof entries);
+    if (got <= 0) {
+      break;
+    }
+    for (ssize_t at = 0; at < got;) {
+      const auto *entry = reinterpret_cast<const Dirent64 *>(entries + at);
+      at += entry->d_reclen;
+      const char *name =
+          reinterpret_cast<const char *>(entry) + dirent_name_offset;
+      empty = empty && (strcmp(name, ".") == 0 || strcmp(name, "..") == 0);
+    }
+  }
+  close(fd);
+  return empty;
+}
+
+void refresh_caches(const Places &places, bool icon) {
+  if (access("/usr/bin/update-desktop-database", X_OK) == 0) {
+    const char *const argv[] = {"/usr/bin/update-desktop-database", "-q",
+                                places.applications.text, nullptr};
+    (void)run_program(argv);
+  }
+  if (icon && access("/usr/bin/gtk-update-icon-cache", X_OK) == 0) {
+    const char *const argv[] = {"/usr/bin/gtk-update-icon-cache",
+                                "-q",
+                                "-t",
+                                "-f",
+                                places.hicolor.text,
+                                nullptr};
+    (void)run_program(argv);
+  }
+}
+
+// Removes the recorded files, the menu entry, the icon and the setup
+// program's own folder, then what the product made where the person
+// agrees; true where nothing is left that should go.
+bool remove_files(const Path &install_folder, Record &record) {
+  log_text("removing the installed files");
+  const int folder = open(install_folder.text,
+                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  bool removed = folder >= 0 && remove_recorded(folder, record);
+  if (folder >= 0) {
+    close(folder);
+  }
+  // The menu entry first, so that no menu offers what is going.
+  removed = (unlinkat(AT_FDCWD, record.entry.text, 0) == 0 ||
+             errno_value == ENOENT) &&
+            removed;
+  if (record.icon.length > 0) {
+    removed = (unlinkat(AT_FDCWD, record.icon.text, 0) == 0 ||
+               errno_value == ENOENT) &&
+              removed;
+  }
+  static Path own;
+  const char *const own_pieces[] = {install_folder.text, "/", own_folder,
+                                    nullptr};
+  join(own, own_pieces);
+  if (!own.cut) {
+    removed = remove_tree(own.text) && removed;
+  }
+  if (!is_empty_folder(install_folder.text)) {
+    static report::Line folder_shown;
+    report::begin(folder_shown);
+    report::add_shown(folder_shown, install_folder.text);
+    const char *const pieces[] = {record.name.text, words::leftovers,
+                                  report::text_of(folder_shown),
+                                  words::remove_them, nullptr};
+    join(words_text, pieces);
+    if (ask(words_text.text, words::remove_label, words::keep_label) ==
+        Answer::yes) {
+      log_text("removing the files the product made");
+      removed = remove_tree(install_folder.text) && removed;
+    }
+  } else {
+    removed =
+        unlinkat(AT_FDCWD, install_folder.text, AT_REMOVEDIR) == 0 && removed;
+  }
+  return removed;
+}
+
+} // namespace
+
+int remove_installed() {
+  static Path install_folder;
+  static Path record_path;
+  static Record record;
+  begin_talk(words::setup_title);
+  if (!find_install_folder(install_folder)) {
+    return end_with(status_failed, Tone::failure, words::no_record);
+  }
+  const char *const record_pieces[] = {install_folder.text, "/", own_folder,
+                                       "/record", nullptr};
+  join(record_path, record_pieces);
+  if (record_path.cut || !read_record(record_path.text, record)) {
+    return end_with(status_failed, Tone::failure, words::no_record);
+  }
+  static Places places;
+  const bool placed =
+      places_of_install(install_folder.text, record.id.text, places);
+  begin_talk(record.name.text);
+  if (placed) {
+    open_log(places.state.text, places.log.text);
+  }
+  const char *const started[] = {"remove ", record.id.text, " ",
+                                 record.version.text, nullptr};
+  log_line(started);
+
+  const char *const question[] = {
+      words::remove_question, record.name.text,     " ",
+      record.version.text,    words::from_computer, nullptr};
+  join(words_text, question);
+  const Answer answer =
+      ask(words_text.text, words::remove_label, words::cancel_label);
+  if (answer != Answer::yes) {
+    return answer == Answer::no ? end_with(status_declined, Tone::information,
+                                           "Nothing was removed.")
+                                : end_with(status_nobody_asked, Tone::failure,
+                                           words::nobody_asked);
+  }
+
+  bool removed = remove_files(install_folder, record);
+  if (placed) {
+    refresh_caches(places, record.icon.length > 0);
+  }
+  const char *const done[] = {
+      record.name.text, removed ? words::removed : words::not_removed, nullptr};
+  join(words_text, done);
+  return end_with(removed ? status_done : status_failed,
+                  removed ? Tone::information : Tone::failure, words_text.text);
+}
+
+} // namespace setup

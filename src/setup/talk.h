@@ -1,0 +1,51 @@
+// How the setup program speaks with the person who started it: in windows
+// on a desktop (the dialog runner's programs, each watched, the next tried
+// where one fails unseen), on the terminal it was started from, or, when
+// QL_SETUP_ANSWER answers every question, on standard output alone.
+// Every text given here is the program's own words with any bytes from
+// the medium already escaped.
+#pragma once
+
+#include "../platform/platform.h"
+
+namespace setup {
+
+enum class Audience { unattended, terminal, desktop, nobody };
+
+// Decides whom the program speaks with, from QL_SETUP_ANSWER, the standard
+// descriptors and the display; title names every window.
+void begin_talk(const char *title);
+Audience audience();
+
+enum class Answer { yes, no, nobody };
+
+// Asks words, to be answered with yes_label (yes) or no_label (no).
+Answer ask(const char *words, const char *yes_label, const char *no_label);
+// Shows the licence in the file at path, which must be accepted.
+Answer ask_licence(const char *path, const char *words);
+
+enum class Tone { information, failure };
+// Shows words, then details for the disc's maker where there are any
+// (nullptr for none), and waits until the window is closed.
+void tell(Tone tone, const char *words, const char *details);
+
+// The progress of the copy, by bytes: a window with a bar and Cancel on a
+// desktop, a bar on a terminal, plain lines otherwise.
+void progress_begin(const char *words, unsigned long long total);
+// The bytes done; false where the person cancelled.
+bool progress_update(unsigned long long done);
+void progress_end(bool completed);
+
+// The signal mask and dispositions the program was started with, given
+// back to every program it starts.
+void keep_caller_signals(const platform::SignalSet &mask);
+
+// Runs the system's program at path with arguments (argv[0] first, ended
+// by nullptr), its output to nowhere, and waits for it; its exit status,
+// or -1 where it could not be started or ended by a signal.
+int run_program(const char *const *argv);
+
+// A size as a person reads it: "300 MB", "1.2 GB".
+const char *size_words(unsigned long long bytes, char (&text)[32]);
+
+} // namespace setup
