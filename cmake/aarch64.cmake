@@ -39,7 +39,7 @@ set(AARCH64_RELEASE_SETUP
 set(AARCH64_TARGETS install.run install.run.release ql_setup ql_setup.release)
 set(AARCH64_FILES ${AARCH64_LAUNCHER} ${AARCH64_RELEASE_LAUNCHER}
     ${AARCH64_BUILD}/install.run.release.map ${AARCH64_SETUP}
-    ${AARCH64_RELEASE_SETUP})
+    ${AARCH64_RELEASE_SETUP} ${AARCH64_BUILD}/ql_setup.release.map)
 # The tests also need its calloc fault build.
 if(BUILD_TESTING)
   list(APPEND AARCH64_TARGETS install.run.calloc-fault)

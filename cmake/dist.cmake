@@ -1,5 +1,6 @@
-# dist: the release files in build/dist/. The release launcher of each
-# machine of INSTALL_LAUNCHER_MACHINES, its licence and NOTICE, and SHA256SUMS with bare names, as
+# dist: the release files in build/dist/. The release launcher and the
+# kit's ql_setup of each machine of INSTALL_LAUNCHER_MACHINES, their licence
+# and NOTICE, and SHA256SUMS with bare names, as
 # `sha256sum -c` checks them; with a signing key given, also
 # SHA256SUMS.asc, a detached OpenPGP signature of SHA256SUMS.
 set(RELEASE_SIGNING_KEY "$ENV{RELEASE_SIGNING_KEY}" CACHE STRING
@@ -9,7 +10,7 @@ set(DIST_FILES)
 set(DIST_INPUTS)
 set(DIST_COPIES)
 foreach(machine IN LISTS KIT_MACHINES)
-  foreach(file ${KIT_FILE_${machine}})
+  foreach(file ${KIT_FILE_${machine}} ${KIT_SETUP_FILE_${machine}})
     get_filename_component(name ${file} NAME)
     list(APPEND DIST_FILES ${name})
     list(APPEND DIST_INPUTS ${file})
@@ -38,7 +39,7 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -DDIR=${DIST_DIR} -DFILES=${DIST_NAMES}
           -P ${PROJECT_SOURCE_DIR}/cmake/kit/sha256sums.cmake
   ${DIST_SIGNING}
-  DEPENDS install.run.release ${DIST_INPUTS} ${LICENSE_FILES}
+  DEPENDS install.run.release ql_setup.release ${DIST_INPUTS} ${LICENSE_FILES}
           ${PROJECT_SOURCE_DIR}/cmake/kit/sha256sums.cmake
   VERBATIM)
 add_custom_target(dist DEPENDS ${DIST_OUTPUTS})

@@ -1,5 +1,6 @@
-# The packagers' kit: the release file of each machine as
-# libexec/install-launcher/<machine>-linux/install.run, the media tool on
+# The packagers' kit: the release files of each machine as
+# libexec/install-launcher/<machine>-linux/install.run and ql_setup, the
+# media tool on
 # the PATH with its manual page, the CMake package, and the documents with
 # the licences of what the static file contains. A project finds the
 # package with find_package(InstallLauncher), or adds this source tree with
@@ -7,18 +8,23 @@
 # functions (cmake/kit/).
 set(PACKAGE_DIRECTORY install-launcher)
 
-# Each machine's release file and the target that makes it, the build's
-# own machine first: exactly the machines INSTALL_LAUNCHER_MACHINES names.
+# Each machine's release files, the launcher's and the kit's ql_setup's,
+# and the targets that make them, the build's own machine first: exactly
+# the machines INSTALL_LAUNCHER_MACHINES names.
 set(KIT_MACHINES)
 if(CMAKE_SYSTEM_PROCESSOR IN_LIST INSTALL_LAUNCHER_MACHINES)
   list(APPEND KIT_MACHINES ${CMAKE_SYSTEM_PROCESSOR})
   set(KIT_FILE_${CMAKE_SYSTEM_PROCESSOR} ${RELEASE_LAUNCHER_FILE})
   set(KIT_TARGET_${CMAKE_SYSTEM_PROCESSOR} install.run.release)
+  set(KIT_SETUP_FILE_${CMAKE_SYSTEM_PROCESSOR} ${RELEASE_SETUP_FILE})
+  set(KIT_SETUP_TARGET_${CMAKE_SYSTEM_PROCESSOR} ql_setup.release)
 endif()
 if(AARCH64_RELEASE_LAUNCHER)
   list(APPEND KIT_MACHINES aarch64)
   set(KIT_FILE_aarch64 ${AARCH64_RELEASE_LAUNCHER})
   set(KIT_TARGET_aarch64 install.run-aarch64)
+  set(KIT_SETUP_FILE_aarch64 ${AARCH64_RELEASE_SETUP})
+  set(KIT_SETUP_TARGET_aarch64 install.run-aarch64)
 endif()
 
 # The release files hold nothing but the launcher's own code: its licence
@@ -65,6 +71,8 @@ if(INSTALL_LAUNCHER_INSTALL)
   foreach(machine IN LISTS KIT_MACHINES)
     install(PROGRAMS ${KIT_FILE_${machine}} COMPONENT launchers
       DESTINATION ${LAUNCHER_INSTALL_DIR}/${machine}-linux RENAME install.run)
+    install(PROGRAMS ${KIT_SETUP_FILE_${machine}} COMPONENT launchers
+      DESTINATION ${LAUNCHER_INSTALL_DIR}/${machine}-linux RENAME ql_setup)
   endforeach()
   # Where 1.2 and earlier put the one launcher: a link to the first
   # machine's.
@@ -116,7 +124,9 @@ foreach(machine IN LISTS KIT_MACHINES)
   string(TOUPPER ${machine} MACHINE)
   string(APPEND PACKAGE_MACHINE_LINES
     "set(INSTALL_LAUNCHER_EXECUTABLE_${MACHINE} \"\${PACKAGE_PREFIX_DIR}/"
-    "${launcher_directory}/${machine}-linux/install.run\")\n")
+    "${launcher_directory}/${machine}-linux/install.run\")\n"
+    "set(INSTALL_LAUNCHER_SETUP_PROGRAM_${MACHINE} \"\${PACKAGE_PREFIX_DIR}/"
+    "${launcher_directory}/${machine}-linux/ql_setup\")\n")
 endforeach()
 set(PACKAGE_LICENSE_FILES "")
 foreach(licence IN LISTS LICENSE_FILES)
@@ -152,33 +162,47 @@ set(INSTALL_LAUNCHER_MACHINES ${KIT_MACHINES})
 set(INSTALL_LAUNCHER_MEDIA_TOOL ${PROJECT_SOURCE_DIR}/tools/install-launcher-media)
 set(INSTALL_LAUNCHER_LICENSE_FILES ${LICENSE_FILES})
 set(INSTALL_LAUNCHER_EXECUTABLE ${KIT_FILE_${first_machine}})
+set(INSTALL_LAUNCHER_SETUP_PROGRAM ${KIT_SETUP_FILE_${first_machine}})
 set(kit_variables INSTALL_LAUNCHER_VERSION INSTALL_LAUNCHER_MACHINES
     INSTALL_LAUNCHER_MEDIA_TOOL INSTALL_LAUNCHER_LICENSE_FILES
-    INSTALL_LAUNCHER_EXECUTABLE)
+    INSTALL_LAUNCHER_EXECUTABLE INSTALL_LAUNCHER_SETUP_PROGRAM)
 foreach(machine IN LISTS KIT_MACHINES)
   string(TOUPPER ${machine} MACHINE)
   set(INSTALL_LAUNCHER_EXECUTABLE_${MACHINE} ${KIT_FILE_${machine}})
-  list(APPEND kit_variables INSTALL_LAUNCHER_EXECUTABLE_${MACHINE})
+  set(INSTALL_LAUNCHER_SETUP_PROGRAM_${MACHINE} ${KIT_SETUP_FILE_${machine}})
+  list(APPEND kit_variables INSTALL_LAUNCHER_EXECUTABLE_${MACHINE}
+    INSTALL_LAUNCHER_SETUP_PROGRAM_${MACHINE})
   set_property(GLOBAL PROPERTY INSTALL_LAUNCHER_EXECUTABLE_${machine}
     ${KIT_FILE_${machine}})
   set_property(GLOBAL PROPERTY INSTALL_LAUNCHER_TARGET_${machine}
     ${KIT_TARGET_${machine}})
+  set_property(GLOBAL PROPERTY INSTALL_LAUNCHER_SETUP_PROGRAM_${machine}
+    ${KIT_SETUP_FILE_${machine}})
+  set_property(GLOBAL PROPERTY INSTALL_LAUNCHER_SETUP_TARGET_${machine}
+    ${KIT_SETUP_TARGET_${machine}})
 endforeach()
 if(CMAKE_SYSTEM_PROCESSOR IN_LIST KIT_MACHINES)
   add_executable(InstallLauncher::launcher-${CMAKE_SYSTEM_PROCESSOR}
     ALIAS install.run.release)
+  add_executable(InstallLauncher::setup-${CMAKE_SYSTEM_PROCESSOR}
+    ALIAS ql_setup.release)
 endif()
 if(AARCH64_RELEASE_LAUNCHER)
-  # Made by a build tree of its own: an imported file, with the target
-  # that makes it as a dependency of whoever uses it.
+  # Made by a build tree of its own: imported files, with the target that
+  # makes them as a dependency of whoever uses them.
   add_executable(InstallLauncher::launcher-aarch64 IMPORTED GLOBAL)
   set_target_properties(InstallLauncher::launcher-aarch64 PROPERTIES
     IMPORTED_LOCATION ${AARCH64_RELEASE_LAUNCHER})
+  add_executable(InstallLauncher::setup-aarch64 IMPORTED GLOBAL)
+  set_target_properties(InstallLauncher::setup-aarch64 PROPERTIES
+    IMPORTED_LOCATION ${AARCH64_RELEASE_SETUP})
 endif()
 if(first_machine STREQUAL CMAKE_SYSTEM_PROCESSOR)
   add_executable(InstallLauncher::launcher ALIAS install.run.release)
+  add_executable(InstallLauncher::setup ALIAS ql_setup.release)
 else()
   add_executable(InstallLauncher::launcher ALIAS InstallLauncher::launcher-aarch64)
+  add_executable(InstallLauncher::setup ALIAS InstallLauncher::setup-aarch64)
 endif()
 set_property(GLOBAL PROPERTY INSTALL_LAUNCHER_MACHINES ${KIT_MACHINES})
 set_property(GLOBAL PROPERTY INSTALL_LAUNCHER_MEDIA_TOOL

@@ -7,8 +7,8 @@
 # compression and strip on) into a source and a binary package, which
 # lintian --pedantic must pass with no tag at all; the tags that the
 # launcher's design gives a package are overridden there, each with its
-# reason. The package's launchers must be the release files byte for byte
-# after dh's strip, and a packager's project with no language must find the
+# reason. The package's launchers and the kit's ql_setup must be the
+# release files byte for byte after dh's strip, and a packager's project with no language must find the
 # kit in the unpacked package and build its media with it. Skipped where the
 # source is no git checkout; where a Debian tool is missing, skipped, or
 # failed in CI.
@@ -73,19 +73,21 @@ if(CMAKE_HOST_SYSTEM_PROCESSOR STREQUAL x86_64)
   list(APPEND machines aarch64)
 endif()
 foreach(machine IN LISTS machines)
-  file(GLOB_RECURSE release ${build}/install.run-${VERSION}-${machine}-linux)
-  set(packaged
-      ${unpacked}/usr/libexec/install-launcher/${machine}-linux/install.run)
-  if(NOT release OR NOT EXISTS ${packaged})
-    message(FATAL_ERROR "the package or its build holds no ${machine} "
-                        "launcher: ${release}")
-  endif()
-  file(SHA256 ${release} release_sum)
-  file(SHA256 ${packaged} packaged_sum)
-  if(NOT release_sum STREQUAL packaged_sum)
-    message(FATAL_ERROR "the packaged ${machine} launcher is not the release "
-                        "file ${release}")
-  endif()
+  foreach(program install.run ql_setup)
+    file(GLOB_RECURSE release ${build}/${program}-${VERSION}-${machine}-linux)
+    set(packaged
+        ${unpacked}/usr/libexec/install-launcher/${machine}-linux/${program})
+    if(NOT release OR NOT EXISTS ${packaged})
+      message(FATAL_ERROR "the package or its build holds no ${machine} "
+                          "${program}: ${release}")
+    endif()
+    file(SHA256 ${release} release_sum)
+    file(SHA256 ${packaged} packaged_sum)
+    if(NOT release_sum STREQUAL packaged_sum)
+      message(FATAL_ERROR "the packaged ${machine} ${program} is not the "
+                          "release file ${release}")
+    endif()
+  endforeach()
 endforeach()
 
 # A packager's project finds the kit in the package, its documentation
@@ -93,6 +95,8 @@ endforeach()
 file(COPY ${tree}/tests/packager-project/ DESTINATION ${WORK}/project)
 file(MAKE_DIRECTORY ${WORK}/project/payload)
 file(WRITE ${WORK}/project/payload/frob "#!/bin/sh\n")
+file(CHMOD ${WORK}/project/payload/frob PERMISSIONS OWNER_READ OWNER_WRITE
+  OWNER_EXECUTE)
 execute_process(
   COMMAND ${CMAKE_COMMAND} -S ${WORK}/project -B ${WORK}/project-build
           -DCMAKE_PREFIX_PATH=${unpacked}/usr
@@ -118,10 +122,13 @@ if(NOT status EQUAL 0 OR NOT out MATCHES "frob-1.0-x86_64.iso: OK"
    OR NOT out MATCHES "frob-1.0-x86_64.tar.gz: OK")
   message(FATAL_ERROR "the media made with the packaged kit:\n${out}${err}")
 endif()
-file(SHA256 ${WORK}/project-build/frob-1.0/install.run bundled)
-file(SHA256 ${unpacked}/usr/libexec/install-launcher/x86_64-linux/install.run
-     packaged)
-if(NOT bundled STREQUAL packaged)
-  message(FATAL_ERROR "the bundle's launcher is not the packaged one")
-endif()
+foreach(file install.run .Setup/ql_setup)
+  get_filename_component(program ${file} NAME)
+  file(SHA256 ${WORK}/project-build/frob-1.0/${file} bundled)
+  file(SHA256 ${unpacked}/usr/libexec/install-launcher/x86_64-linux/${program}
+       packaged)
+  if(NOT bundled STREQUAL packaged)
+    message(FATAL_ERROR "the bundle's ${program} is not the packaged one")
+  endif()
+endforeach()
 file(REMOVE_RECURSE ${WORK})

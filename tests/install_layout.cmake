@@ -1,9 +1,12 @@
 # Usage: cmake -DBUILD=<build dir> -DWORK=<dir> -DRELEASE=<release file>
-#              [-DAARCH64_RELEASE=<release file>] -P install_layout.cmake
+#              -DRELEASE_SETUP=<release file>
+#              [-DAARCH64_RELEASE=<release file>]
+#              [-DAARCH64_RELEASE_SETUP=<release file>] -P install_layout.cmake
 #
 # Installs into a scratch prefix and checks the kit: the launcher under
 # libexec in a directory named for its machine, byte for byte the release
-# file, and starting, and the AArch64 one beside it where built; the media
+# file, and starting, the kit's ql_setup beside it, byte for byte its
+# release file, and the AArch64 ones beside them where built; the media
 # tool on the PATH answering --help, with its manual page; the CMake
 # package where every project looks; the documents and the licences under
 # one package directory. Then installs each component alone, which must
@@ -15,9 +18,11 @@ file(REMOVE_RECURSE ${WORK})
 
 set(launchers_files
     libexec/install-launcher/install.run
-    libexec/install-launcher/x86_64-linux/install.run)
+    libexec/install-launcher/x86_64-linux/install.run
+    libexec/install-launcher/x86_64-linux/ql_setup)
 if(AARCH64_RELEASE)
-  list(APPEND launchers_files libexec/install-launcher/aarch64-linux/install.run)
+  list(APPEND launchers_files libexec/install-launcher/aarch64-linux/install.run
+    libexec/install-launcher/aarch64-linux/ql_setup)
 endif()
 set(tool_files bin/install-launcher-media
     share/man/man1/install-launcher-media.1)
@@ -87,19 +92,25 @@ execute_process(COMMAND ${launcher} RESULT_VARIABLE status
 if(NOT status EQUAL 1 OR NOT err MATCHES "^Calling ${prefix}/libexec/")
   message(FATAL_ERROR "${launcher} did not start: ${status} ${err}")
 endif()
-file(SHA256 ${launcher} installed)
-file(SHA256 ${RELEASE} release)
-if(NOT installed STREQUAL release)
-  message(FATAL_ERROR "${launcher} is not the release file ${RELEASE}")
-endif()
+# Each installed file is its release file, byte for byte, and executable.
+set(installed_as
+    x86_64-linux/install.run=${RELEASE} x86_64-linux/ql_setup=${RELEASE_SETUP})
 if(AARCH64_RELEASE)
-  file(SHA256 ${prefix}/libexec/install-launcher/aarch64-linux/install.run
-       installed)
-  file(SHA256 ${AARCH64_RELEASE} release)
-  if(NOT installed STREQUAL release)
-    message(FATAL_ERROR "the AArch64 launcher is not installed as ${AARCH64_RELEASE}")
-  endif()
+  list(APPEND installed_as aarch64-linux/install.run=${AARCH64_RELEASE}
+    aarch64-linux/ql_setup=${AARCH64_RELEASE_SETUP})
 endif()
+foreach(pair IN LISTS installed_as)
+  string(REGEX REPLACE "=.*" "" file "${pair}")
+  string(REGEX REPLACE "^[^=]*=" "" release_file "${pair}")
+  set(file ${prefix}/libexec/install-launcher/${file})
+  file(SHA256 ${file} installed)
+  file(SHA256 ${release_file} release)
+  execute_process(COMMAND test -x ${file} RESULT_VARIABLE not_executable)
+  if(NOT installed STREQUAL release OR not_executable)
+    message(FATAL_ERROR "${file} is not the release file ${release_file}, "
+                        "executable")
+  endif()
+endforeach()
 execute_process(COMMAND ${prefix}/bin/install-launcher-media --help
   OUTPUT_VARIABLE help COMMAND_ERROR_IS_FATAL ANY)
 if(NOT help MATCHES "^usage: install-launcher-media ")

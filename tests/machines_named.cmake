@@ -2,7 +2,7 @@
 #              -P machines_named.cmake
 #
 # A build that names only aarch64 on x86-64 ships and installs exactly the
-# AArch64 launcher, nothing of the machine it was built on; one that names
+# AArch64 launcher and ql_setup, nothing of the machine it was built on; one that names
 # no machine stops configuring.
 cmake_policy(VERSION 3.21)
 file(REMOVE_RECURSE ${WORK})
@@ -20,7 +20,8 @@ execute_process(
 execute_process(COMMAND ${CMAKE_COMMAND} --build ${WORK}/build --target dist
   OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
 file(GLOB shipped RELATIVE ${WORK}/build/dist ${WORK}/build/dist/*)
-set(expected LICENSE NOTICE SHA256SUMS install.run-${VERSION}-aarch64-linux)
+set(expected LICENSE NOTICE SHA256SUMS install.run-${VERSION}-aarch64-linux
+    ql_setup-${VERSION}-aarch64-linux)
 list(SORT shipped)
 if(NOT shipped STREQUAL expected)
   message(FATAL_ERROR "dist holds ${shipped}, not ${expected}")

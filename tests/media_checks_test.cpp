@@ -6,6 +6,7 @@
 #include "media_fixtures.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -140,13 +141,15 @@ TEST(Media, ShowsANamesBytesEscapedInItsProblem) {
 }
 
 // Each broken bundle: exactly one problem named, with its remedy, status 1,
-// and nothing written.
+// and nothing written. A bundle with the kit's ql_setup is also refused
+// where it would not install: its setup keys, and the files they name.
 TEST(Media, RefusesEveryBundleThatWouldNotStart) {
   REQUIRE_MEDIA_TOOLS();
   struct Case {
     std::string label;
     std::function<void(const std::string &bundle)> break_bundle;
     std::string problem; // "@" stands for the bundle directory
+    bool kit = false;    // the bundle installs with the kit's ql_setup
   };
   const auto replace = [](const std::string &path, const std::string &data,
                           mode_t mode) {
@@ -164,6 +167,20 @@ TEST(Media, RefusesEveryBundleThatWouldNotStart) {
     }
   };
   const std::string setup = "/" + program_name;
+  const std::string entry = "@/" + entry_name + ": ";
+  const auto key = [](const std::string &name,
+                      const std::optional<std::string> &value) {
+    return [=](const std::string &b) { set_entry_key(b, name, value); };
+  };
+  const std::string install_folder =
+      ": name the program relative to the install folder, which holds the "
+      "payload folder's contents, such as bin/product";
+  // desktop-file-validate, where it is installed, names a missing Name.
+  const std::string no_name =
+      harness::find_tool("desktop-file-validate").empty()
+          ? "no Name, the product's name in the menu: add one to its [Desktop "
+            "Entry] group, such as Name=Product"
+          : "fails desktop-file-validate: ";
   const Case cases[] = {
       {"launcher missing", [](auto &b) { fs::remove(b + "/install.run"); },
        "@/install.run: missing: copy the launcher's release file there, named "
@@ -401,6 +418,182 @@ TEST(Media, RefusesEveryBundleThatWouldNotStart) {
        "endings), so the kernel looks for an interpreter whose name ends in "
        "one: convert the script to LF line endings (dos2unix, or sed -i "
        "'s/\\r$//')"},
+      {"the kit's ql_setup for another machine",
+       [](auto &b) {
+         std::string program = harness::read_file(RELEASE_SETUP);
+         program[18] = '\xb7'; // e_machine: AArch64
+         fs::remove(b + "/" + program_name);
+         harness::write_file(AT_FDCWD, b + "/" + program_name, program, 0755);
+       },
+       "@/.Setup/ql_setup: the kit's ql_setup for AArch64, the launcher for "
+       "x86-64: a bundle serves one machine; copy the kit's ql_setup for "
+       "x86-64 there (ql_setup-" VERSION "-x86_64-linux of the release files, "
+       "or libexec/install-launcher/x86_64-linux/ql_setup of an installed "
+       "kit)",
+       true},
+      {"a setup key for a setup program of the packager's own",
+       [](auto &b) {
+         set_entry_key(b, "X-Setup-Id", "org.example.Test");
+         set_entry_key(b, "X-Setup-Version", "1");
+       },
+       "@/payload: missing: the product's files go in this folder, which "
+       "X-Setup-Payload names (payload where it is not given); put them "
+       "there, or name their folder in X-Setup-Payload"},
+      {"Name missing", key("Name", std::nullopt), entry + no_name, true},
+      {"X-Setup-Id missing", key("X-Setup-Id", std::nullopt),
+       entry + "no X-Setup-Id, the install folder's name and the menu "
+               "entry's desktop id: add one to its [Desktop Entry] group, "
+               "such as X-Setup-Id=org.example.Product",
+       true},
+      {"X-Setup-Id with an empty component", key("X-Setup-Id", "org..Frob"),
+       entry + "X-Setup-Id=org..Frob: not an id of 1 to 100 of A-Z, a-z, 0-9, "
+               "_, - and ., in components joined by single dots: give one "
+               "such as org.example.Product",
+       true},
+      {"X-Setup-Id with a leading dot", key("X-Setup-Id", ".Frob"),
+       entry + "X-Setup-Id=.Frob: not an id of 1 to 100 of A-Z, a-z, 0-9, _, "
+               "- and ., in components joined by single dots: give one such "
+               "as org.example.Product",
+       true},
+      {"X-Setup-Id with a '/'", key("X-Setup-Id", "org/Frob"),
+       entry + "X-Setup-Id=org/Frob: not an id of 1 to 100 of A-Z, a-z, 0-9, "
+               "_, - and ., in components joined by single dots: give one "
+               "such as org.example.Product",
+       true},
+      {"X-Setup-Id of 101 characters",
+       key("X-Setup-Id", "org." + std::string(97, 'F')),
+       entry + "X-Setup-Id=org." + std::string(97, 'F') +
+           ": not an id of 1 to 100 of A-Z, a-z, 0-9, _, - and ., in "
+           "components joined by single dots: give one such as "
+           "org.example.Product",
+       true},
+      {"X-Setup-Version missing", key("X-Setup-Version", std::nullopt),
+       entry + "no X-Setup-Version, the product's version: add one to its "
+               "[Desktop Entry] group, such as X-Setup-Version=1.0",
+       true},
+      {"X-Setup-Version with a blank", key("X-Setup-Version", "2.0 beta"),
+       entry + "X-Setup-Version=2.0 beta: not a version of 1 to 64 printable "
+               "ASCII characters without blanks or '/': give one such as 1.0",
+       true},
+      {"X-Setup-Version with a '/'", key("X-Setup-Version", "2.0/3"),
+       entry + "X-Setup-Version=2.0/3: not a version of 1 to 64 printable "
+               "ASCII characters without blanks or '/': give one such as 1.0",
+       true},
+      {"X-Setup-Version of 65 characters",
+       key("X-Setup-Version", std::string(65, '9')),
+       entry + "X-Setup-Version=" + std::string(65, '9') +
+           ": not a version of 1 to 64 printable ASCII characters without "
+           "blanks or '/': give one such as 1.0",
+       true},
+      {"Icon a path", key("Icon", "/usr/share/pixmaps/frob.png"),
+       entry + "Icon=/usr/share/pixmaps/frob.png: a path, where the menu "
+               "looks up an icon name: give the name alone, such as "
+               "Icon=org.example.Product, and the file in X-Setup-Icon",
+       true},
+      {"payload missing", [](auto &b) { fs::remove_all(b + "/payload"); },
+       "@/payload: missing: the product's files go in this folder, which "
+       "X-Setup-Payload names (payload where it is not given); put them "
+       "there, or name their folder in X-Setup-Payload",
+       true},
+      {"X-Setup-Payload naming a folder that is missing",
+       key("X-Setup-Payload", "files"),
+       "@/files: missing: the product's files go in this folder, which "
+       "X-Setup-Payload names (payload where it is not given); put them "
+       "there, or name their folder in X-Setup-Payload",
+       true},
+      {"X-Setup-Payload an absolute path", key("X-Setup-Payload", "/payload"),
+       entry + "X-Setup-Payload=/payload, an absolute path: name the folder "
+               "of the product's files relative to the bundle's top, such as "
+               "payload",
+       true},
+      {"payload a file",
+       [](auto &b) {
+         fs::remove_all(b + "/payload");
+         harness::write_file(AT_FDCWD, b + "/payload", "", 0644);
+       },
+       "@/payload: not a folder: the product's files go in a folder there, "
+       "which X-Setup-Payload names (payload where it is not given)",
+       true},
+      {"payload a symbolic link",
+       [](auto &b) {
+         fs::rename(b + "/payload", b + "/files");
+         fs::create_symlink("files", b + "/payload");
+       },
+       "@/payload: a symbolic link, or reached through one, where the "
+       "product's files must lie in a folder of the bundle's own: put that "
+       "folder there instead",
+       true},
+      {"Exec missing", key("Exec", std::nullopt),
+       entry + "no Exec, the program the menu entry starts: add one to its "
+               "[Desktop Entry] group, naming the program relative to the "
+               "install folder, such as Exec=bin/product",
+       true},
+      {"Exec an absolute path", key("Exec", "/opt/frob/bin/frob %U"),
+       entry +
+           "Exec=/opt/frob/bin/frob %U starts /opt/frob/bin/frob, an "
+           "absolute path" +
+           install_folder,
+       true},
+      {"Exec leaving the install folder", key("Exec", "bin/../../frob"),
+       entry +
+           "Exec=bin/../../frob starts bin/../../frob, a path with a '..' "
+           "component, which leaves its folder" +
+           install_folder,
+       true},
+      {"Exec's program missing, its name quoted",
+       key("Exec", "\"bin/frob \\\\\"the second\\\\\"\" --start"),
+       "@/payload/bin/frob \"the second\": missing, the program Exec "
+       "starts: put it there, or mend Exec",
+       true},
+      {"Exec's program not executable",
+       [](auto &b) { chmod((b + "/payload/bin/frob").c_str(), 0644); },
+       "@/payload/bin/frob: not executable by every user (mode 644): chmod "
+       "755 it",
+       true},
+      {"Exec's program a link out of the payload",
+       [](auto &b) {
+         fs::rename(b + "/payload/bin/frob", b + "/frob");
+         fs::create_symlink("../../frob", b + "/payload/bin/frob");
+       },
+       "@/payload/bin/frob: a symbolic link out of the payload folder, the "
+       "program Exec starts, which the install does not copy: put the file "
+       "itself there",
+       true},
+      {"X-Setup-Icon neither PNG nor SVG", key("X-Setup-Icon", "frob.ico"),
+       entry + "X-Setup-Icon=frob.ico: neither a .png nor a .svg file, the "
+               "icon formats every desktop shows: convert the icon to PNG or "
+               "SVG and name that file",
+       true},
+      {"X-Setup-Icon missing from the payload",
+       [](auto &b) { fs::remove(b + "/payload/icons/frob.svg"); },
+       "@/payload/icons/frob.svg: missing, the icon X-Setup-Icon names: put "
+       "it there, or mend X-Setup-Icon",
+       true},
+      {"X-Setup-Icon an SVG file of other content",
+       [&](auto &b) { replace(b + "/payload/icons/frob.svg", "frob\n", 0644); },
+       "@/payload/icons/frob.svg: not SVG, though named so: save the icon as "
+       "SVG",
+       true},
+      {"X-Setup-Icon a PNG file of SVG content",
+       [](auto &b) {
+         fs::rename(b + "/payload/icons/frob.svg",
+                    b + "/payload/icons/frob.png");
+         set_entry_key(b, "X-Setup-Icon", "icons/frob.png");
+       },
+       "@/payload/icons/frob.png: not PNG, though named so: save the icon as "
+       "PNG",
+       true},
+      {"X-Setup-License missing",
+       [](auto &b) { fs::remove(b + "/LICENSE.txt"); },
+       "@/LICENSE.txt: missing, the licence X-Setup-License names: put its "
+       "text there, or mend X-Setup-License",
+       true},
+      {"X-Setup-License with an empty component",
+       key("X-Setup-License", "docs//LICENSE.txt"),
+       entry + "X-Setup-License=docs//LICENSE.txt, a path with an empty "
+               "component: name the licence's text file relative to the "
+               "bundle's top, such as LICENSE.txt",
+       true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.label);
@@ -410,7 +603,8 @@ TEST(Media, RefusesEveryBundleThatWouldNotStart) {
       continue;
     }
     OpenScratch scratch;
-    const std::string bundle = make_test_bundle(scratch);
+    const std::string bundle =
+        c.kit ? make_kit_bundle(scratch) : make_test_bundle(scratch);
     c.break_bundle(bundle);
     const std::string out = scratch.path() + "/out";
     const Outcome outcome = make_media({"-o", out, bundle});

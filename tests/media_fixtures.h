@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -72,6 +74,63 @@ inline std::string make_test_bundle(const OpenScratch &scratch,
   fs::create_directory(scratch.path() + "/" + name);
   harness::make_bundle(harness::open_directory(scratch.fd(), name).get());
   return scratch.path() + "/" + name;
+}
+
+// The desktop entry of a bundle that installs with the kit's ql_setup.
+inline const std::string kit_entry = "[Desktop Entry]\n"
+                                     "Type=Application\n"
+                                     "Name=Frob\n"
+                                     "Exec=bin/frob --start\n"
+                                     "Icon=org.example.Frob\n"
+                                     "Categories=Utility;\n"
+                                     "X-Setup-Id=org.example.Frob\n"
+                                     "X-Setup-Version=2.0\n"
+                                     "X-Setup-Icon=icons/frob.svg\n"
+                                     "X-Setup-License=LICENSE.txt\n";
+
+// Sets key in the [Desktop Entry] group, the bundle's entry's only group,
+// to value, or removes it where there is none.
+inline void set_entry_key(const std::string &bundle, const std::string &key,
+                          const std::optional<std::string> &value) {
+  const std::string path = bundle + "/" + expectations::entry_name;
+  std::string text;
+  std::istringstream lines(harness::read_file(path));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind(key + "=", 0) != 0) {
+      text += line + "\n";
+    }
+  }
+  if (value) {
+    text += key + "=" + *value + "\n";
+  }
+  fs::remove(path);
+  harness::write_file(AT_FDCWD, path, text, 0644);
+}
+
+// A bundle in the directory name of scratch that installs with the kit's
+// ql_setup: its release file, kit_entry, the payload with the program and
+// the icon the entry names, and the licence; returns its path.
+inline std::string make_kit_bundle(const OpenScratch &scratch,
+                                   const std::string &name = "bundle") {
+  const std::string bundle = make_test_bundle(scratch, name);
+  const std::string setup = bundle + "/" + expectations::program_name;
+  fs::remove(setup);
+  harness::copy_file(RELEASE_SETUP, AT_FDCWD, setup, 0755);
+  fs::remove(bundle + "/" + expectations::entry_name);
+  harness::write_file(AT_FDCWD, bundle + "/" + expectations::entry_name,
+                      kit_entry, 0644);
+  fs::create_directories(bundle + "/payload/bin");
+  fs::create_directories(bundle + "/payload/icons");
+  harness::write_file(AT_FDCWD, bundle + "/payload/bin/frob",
+                      "#!/bin/sh\necho frob\n", 0755);
+  harness::write_file(AT_FDCWD, bundle + "/payload/icons/frob.svg",
+                      "<?xml version=\"1.0\"?>\n<svg "
+                      "xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" "
+                      "height=\"16\"/>\n",
+                      0644);
+  harness::write_file(AT_FDCWD, bundle + "/LICENSE.txt", "Frob's licence\n",
+                      0644);
+  return bundle;
 }
 
 inline void make_demo_bundle(const std::string &dir) {

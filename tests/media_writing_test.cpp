@@ -329,4 +329,89 @@ TEST(Media, WritesWhateverTheScratchDirectoryIsNamed) {
   EXPECT_TRUE(fs::is_empty(temporary));
 }
 
+// A bundle that installs with the kit's ql_setup gets .Setup/manifest on
+// both media, wherever .Setup leads, in place of one of the bundle's own:
+// every regular file of the payload as sha256sum prints it at the top,
+// names sorted and escaped as sha256sum escapes them, links left out; so
+// that sha256sum -c checks the tarball unpacked and the image extracted.
+// The bundle itself is left as it is, and a bundle without the kit's keys
+// gets no manifest.
+TEST(Media, WritesTheManifestOfThePayloadOnBothMedia) {
+  REQUIRE_MEDIA_TOOLS();
+  REQUIRE_TOOL(sha256sum, "sha256sum");
+  const std::pair<std::string, std::string> shapes[] = {
+      {".Setup", ".Setup/manifest"}, {"setup-files", "setup-files/manifest"}};
+  for (const auto &[setup_directory, manifest] : shapes) {
+    SCOPED_TRACE(setup_directory);
+    OpenScratch scratch;
+    const std::string bundle = make_kit_bundle(scratch);
+    if (setup_directory != ".Setup") {
+      fs::rename(bundle + "/.Setup", bundle + "/" + setup_directory);
+      fs::create_symlink(setup_directory, bundle + "/.Setup");
+    }
+    // The longest id and version the keys hold.
+    set_entry_key(bundle, "X-Setup-Id", "org." + std::string(96, 'F'));
+    set_entry_key(bundle, "X-Setup-Version",
+                  "2.0~rc1+b2_!\"#$%&'()*,-:;<=>?@[]^`{|}" +
+                      std::string(27, '9'));
+    const std::string payload = bundle + "/payload";
+    harness::write_file(AT_FDCWD, payload + "/a b.txt", "blank\n", 0644);
+    harness::write_file(AT_FDCWD, payload + "/back\\slash.dat", "\\\n", 0644);
+    fs::create_directory(payload + "/sub");
+    harness::write_file(AT_FDCWD, payload + "/sub/deep.dat", "deep\n", 0644);
+    fs::create_hard_link(payload + "/sub/deep.dat", payload + "/hard link");
+    fs::create_symlink("bin/frob", payload + "/link");
+    const std::string stale = "0000  payload/gone\n";
+    harness::write_file(AT_FDCWD, bundle + "/" + manifest, stale, 0644);
+    const std::vector<std::string> files = {
+        "payload/a b.txt",   "payload/back\\slash.dat", "payload/bin/frob",
+        "payload/hard link", "payload/icons/frob.svg",  "payload/sub/deep.dat"};
+    std::vector<std::string> summing = {"sha256sum", "--"};
+    summing.insert(summing.end(), files.begin(), files.end());
+    const Outcome expected = run_tool("sha256sum", summing, bundle);
+    ASSERT_EQ(expected.exit_status, 0) << expected.err;
+    EXPECT_NE(expected.out.find("\n\\"), std::string::npos)
+        << "sha256sum escapes the backslash's line:\n"
+        << expected.out;
+
+    expect_made(make_media({"-o", scratch.path(), "-n", "product", bundle}));
+    EXPECT_EQ(harness::read_file(bundle + "/" + manifest), stale)
+        << "the bundle is not written to";
+    // One manifest member, the tool's: unpacking would hide a second.
+    const Outcome members =
+        run_tool("tar", {"tar", "-tzf", scratch.path() + "/product.tar.gz"});
+    ASSERT_EQ(members.exit_status, 0) << members.err;
+    EXPECT_EQ(members.out.find("/manifest\n"), members.out.rfind("/manifest\n"))
+        << members.out;
+    unpack(scratch.path() + "/product.tar.gz", scratch.path() + "/unpacked");
+    const std::string extracted = scratch.path() + "/extracted";
+    const Outcome extracting =
+        run_tool("xorriso",
+                 {"xorriso", "-osirrox", "on", "-indev",
+                  scratch.path() + "/product.iso", "-extract", "/", extracted});
+    ASSERT_EQ(extracting.exit_status, 0) << extracting.err;
+    for (const std::string &top :
+         {scratch.path() + "/unpacked/product", extracted}) {
+      SCOPED_TRACE(top);
+      EXPECT_EQ(harness::read_file(top + "/" + manifest), expected.out);
+      const Outcome checked = run_tool(
+          "sha256sum", {"sha256sum", "-c", "--strict", ".Setup/manifest"}, top);
+      EXPECT_EQ(checked.exit_status, 0) << checked.out << checked.err;
+      EXPECT_NE(checked.out.find("payload/back\\slash.dat: OK\n"),
+                std::string::npos)
+          << checked.out;
+    }
+  }
+  // Without the kit's keys, no manifest.
+  OpenScratch scratch;
+  const std::string bundle = make_test_bundle(scratch);
+  expect_made(make_media({"-o", scratch.path(), "-n", "product", bundle}));
+  unpack(scratch.path() + "/product.tar.gz", scratch.path() + "/unpacked");
+  EXPECT_FALSE(
+      fs::exists(scratch.path() + "/unpacked/product/.Setup/manifest"));
+  EXPECT_EQ(
+      names_in_image(scratch.path() + "/product.iso", false).find("manifest"),
+      std::string::npos);
+}
+
 } // namespace

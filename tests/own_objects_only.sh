@@ -1,11 +1,13 @@
 #!/bin/sh
 # Usage: own_objects_only.sh MAP...
 #
-# Fails unless each link map shows a link that read the launcher's own
-# objects and nothing else: no C library, no compiler runtime, no start-up
-# object. The objects are the build's, named relative to its directory;
-# anything of a toolchain is named by an absolute path.
+# Fails unless each link map shows a link that read the project's own
+# objects (the launcher's, and ql_setup's with them) and nothing else: no
+# C library, no compiler runtime, no start-up object. The objects are the
+# build's, named relative to its directory; anything of a toolchain is
+# named by an absolute path.
 set -eu
+own_object='^LOAD CMakeFiles/\(launcher\|setup\)_[a-z_]*objects\.dir/.*\.o$'
 status=0
 for map in "$@"; do
   if [ ! -s "$map" ]; then
@@ -13,16 +15,16 @@ for map in "$@"; do
     status=1
     continue
   fi
-  own=$(grep -c '^LOAD CMakeFiles/launcher_[a-z_]*objects\.dir/.*\.o$' "$map" || true)
+  own=$(grep -c -e "$own_object" "$map" || true)
   others=$(grep '^LOAD ' "$map" |
-    grep -v -e '^LOAD CMakeFiles/launcher_[a-z_]*objects\.dir/.*\.o$' \
+    grep -v -e "$own_object" \
       -e '^LOAD linker stubs$' || true)
   if [ "$own" -eq 0 ] || [ -n "$others" ]; then
-    echo "$map: the link read $own of the launcher's objects and also:"
+    echo "$map: the link read $own of the project's objects and also:"
     echo "${others:-(nothing else, but none of its own)}"
     status=1
   else
-    echo "$map: $own of the launcher's own objects, nothing else"
+    echo "$map: $own of the project's own objects, nothing else"
   fi
 done
 exit "$status"

@@ -8,8 +8,10 @@
 # tree added by add_subdirectory(). Its payload holds a symbolic link, two
 # hard links and modes only its owner could use. The build must write both
 # media and their checksums, which must hold; the unpacked tarball must
-# keep the links, give every user the modes they need and hand over to
-# the product's setup program; the kit's variables must be plain paths.
+# keep the links, give every user the modes they need, hold the kit's
+# ql_setup and a manifest that checks the payload, and install the
+# product with it; a bundle with the packager's own setup program must
+# hand over to it; the kit's variables and targets must be plain paths.
 # Added by add_subdirectory(), the kit is installed only when asked for.
 # Rebuilt with a throwaway signing key, it must sign its second set of
 # media so that gpg verifies them.
@@ -110,9 +112,22 @@ file(STRINGS ${WORK}/build/kit.txt kit_lines)
 list(GET kit_lines 0 version)
 list(GET kit_lines 2 executable)
 list(GET kit_lines 3 licences)
+list(GET kit_lines 4 setup_program)
+list(GET kit_lines 5 x86_64_setup_program)
 if(NOT version STREQUAL VERSION OR NOT EXISTS "${executable}"
    OR NOT licences MATCHES "NOTICE")
   message(FATAL_ERROR "the kit's variables: ${kit_lines}")
+endif()
+# The kit's ql_setup, one file by its variables and by its targets: a
+# release file, which carries its note.
+file(STRINGS ${WORK}/build/kit-targets.txt setup_targets)
+execute_process(COMMAND readelf -p .note.install-launcher ${setup_program}
+  OUTPUT_VARIABLE note ERROR_QUIET)
+if(NOT setup_program STREQUAL x86_64_setup_program
+   OR NOT setup_targets STREQUAL "${setup_program};${setup_program}"
+   OR NOT note MATCHES "ql_setup ${VERSION} x86_64-linux")
+  message(FATAL_ERROR "the kit's ql_setup: ${kit_lines}; targets "
+                      "${setup_targets}; note ${note}")
 endif()
 foreach(licence IN LISTS licences)
   if(NOT EXISTS "${licence}")
@@ -126,13 +141,14 @@ execute_process(
   WORKING_DIRECTORY ${WORK}/unpacked COMMAND_ERROR_IS_FATAL ANY)
 file(REAL_PATH ${WORK}/unpacked/frob-1.0 bundle)
 execute_process(
-  COMMAND stat -c "%n %a %h %F" install.run .Setup/ql_setup
+  COMMAND stat -c "%n %a %h %F" install.run .Setup/ql_setup .Setup/manifest
           install.run-licenses/NOTICE payload/frob payload/frob-again
           payload/sub/readme.txt payload/readme
   WORKING_DIRECTORY ${bundle} OUTPUT_VARIABLE modes
   COMMAND_ERROR_IS_FATAL ANY)
 set(expected "install.run 755 1 regular file
 .Setup/ql_setup 755 1 regular file
+.Setup/manifest 644 1 regular file
 install.run-licenses/NOTICE 644 1 regular file
 payload/frob 755 2 regular file
 payload/frob-again 755 2 regular file
@@ -142,15 +158,36 @@ payload/readme 777 1 symbolic link
 if(NOT modes STREQUAL expected)
   message(FATAL_ERROR "the bundle's files:\n${modes}expected:\n${expected}")
 endif()
+# The medium holds the kit's ql_setup and the payload's manifest, as the
+# laid-out bundle does.
+file(SHA256 ${bundle}/.Setup/ql_setup bundled)
+file(SHA256 ${setup_program} kit_setup)
+if(NOT bundled STREQUAL kit_setup)
+  message(FATAL_ERROR "the medium's ql_setup is not the kit's ${setup_program}")
+endif()
+foreach(top ${bundle} ${WORK}/build/frob-1.0)
+  execute_process(
+    COMMAND sha256sum -c --strict .Setup/manifest WORKING_DIRECTORY ${top}
+    OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
+  if(NOT status EQUAL 0 OR NOT out STREQUAL "payload/frob: OK
+payload/frob-again: OK
+payload/sub/readme.txt: OK
+")
+    message(FATAL_ERROR "${top}/.Setup/manifest does not check the payload:\n"
+                        "${out}${err}")
+  endif()
+endforeach()
+# The bundle with the packager's own setup program hands over to it.
+file(REAL_PATH ${WORK}/build/frob-own-1.0 own_bundle)
 execute_process(
-  COMMAND ./install.run WORKING_DIRECTORY ${bundle}
+  COMMAND ./install.run WORKING_DIRECTORY ${own_bundle}
   OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
-set(entry ${bundle}/.Setup/Ostrel_Quenlow_Setup.desktop)
+set(entry ${own_bundle}/.Setup/Ostrel_Quenlow_Setup.desktop)
 if(NOT status EQUAL 0
-   OR NOT err STREQUAL "Calling ${bundle}/.Setup/ql_setup ${entry}\n"
-   OR NOT out STREQUAL "frob setup from ${bundle}, entry ${entry}\n")
-  message(FATAL_ERROR "the packager's medium did not hand over: ${status}\n"
-                      "${err}${out}")
+   OR NOT err STREQUAL "Calling ${own_bundle}/.Setup/ql_setup ${entry}\n"
+   OR NOT out STREQUAL "frob setup from ${own_bundle}, entry ${entry}\n")
+  message(FATAL_ERROR "the packager's own setup program was not handed "
+                      "over to: ${status}\n${err}${out}")
 endif()
 
 # With a signing key the media's checksums are signed too, and installed
@@ -255,6 +292,18 @@ execute_process(
   OUTPUT_QUIET ERROR_VARIABLE err RESULT_VARIABLE status)
 if(status EQUAL 0 OR NOT err MATCHES "PAYLOAD[ \n]+[^ \n]*/payload[ \n]+is[ \n]+not")
   message(FATAL_ERROR "a missing payload did not stop configuring:\n${err}")
+endif()
+# Last, as it needs the kit's ql_setup at work: the medium installs the
+# product, answered by its variable, into a home of the test's own.
+execute_process(
+  COMMAND ${CMAKE_COMMAND} -E env QL_SETUP_ANSWER=yes
+          XDG_DATA_HOME=${WORK}/home/data XDG_STATE_HOME=${WORK}/home/state
+          ./install.run
+  WORKING_DIRECTORY ${bundle}
+  OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
+if(NOT status EQUAL 0 OR NOT EXISTS ${WORK}/home/data/org.example.Frob/frob)
+  message(FATAL_ERROR "the packager's medium did not install with the kit's "
+                      "ql_setup: ${status}\n${err}${out}")
 endif()
 file(REMOVE_RECURSE ${WORK})
 if(NOT GPG)

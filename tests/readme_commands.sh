@@ -53,7 +53,8 @@ fail() {
   exit 1
 }
 version=$(sed -n 's/^project(install_launcher VERSION \([^ ]*\) .*/\1/p' "$source/CMakeLists.txt")
-grep -q "Ostrel Quenlow is installed in" "$work/log" || fail "the demo did not hand over"
+[ -e "$work/tree/build/demo-home/data/org.example.OstrelQuenlow/bin/ostrel-quenlow-setup" ] ||
+  fail "the demo did not install"
 for file in media/product-x86_64.iso media/product-x86_64.tar.gz build/dist/SHA256SUMS \
   build-arm64/dist/install.run-$version-aarch64-linux \
   "$work/prefix/libexec/install-launcher/install.run" \
@@ -62,15 +63,22 @@ for file in media/product-x86_64.iso media/product-x86_64.tar.gz build/dist/SHA2
   [ -e "$file" ] || fail "$file was not made"
 done
 grep -q "install.run $version x86_64-linux" "$work/log" || fail "readelf shows no version"
-grep -q "^install.run-$version-x86_64-linux: OK" "$work/log" || fail "sha256sum -c did not pass"
-# The quick start's medium hands over to its setup program.
+for file in install.run ql_setup; do
+  grep -q "^$file-$version-x86_64-linux: OK" "$work/log" || fail "sha256sum -c did not pass $file"
+done
+# The quick start's medium checks by its manifest, and installs the
+# product with the kit's ql_setup, answered by its variable, into a home
+# of the test's own.
 mkdir "$work/unpacked"
 tar -xzf "$work/tree/media/product-x86_64.tar.gz" -C "$work/unpacked"
 bundle=$(cd "$work/unpacked/product" && pwd -P)
-out=$(cd "$bundle" && ./install.run 2>&1) || fail "the quick start's medium failed: $out"
-[ "$out" = "Calling $bundle/.Setup/ql_setup $bundle/.Setup/Ostrel_Quenlow_Setup.desktop
-installing from $bundle, menu entry $bundle/.Setup/Ostrel_Quenlow_Setup.desktop" ] ||
-  fail "the quick start's medium said: $out"
+out=$(cd "$bundle" && sha256sum -c .Setup/manifest 2>&1) || fail "the quick start's manifest: $out"
+[ "$out" = "payload/bin/product: OK" ] || fail "the quick start's manifest: $out"
+out=$(cd "$bundle" && QL_SETUP_ANSWER=yes XDG_DATA_HOME="$work/home/data" \
+  XDG_STATE_HOME="$work/home/state" ./install.run 2>&1) ||
+  fail "the quick start's medium failed: $out"
+[ -x "$work/home/data/org.example.Product/bin/product" ] ||
+  fail "the quick start's medium installed nothing: $out"
 sed 's/^ *//' "$source/tests/packager-project/CMakeLists.txt" >"$work/project-lines"
 sed 's/^ *//' "$work/cmake-lines" | while IFS= read -r line; do
   [ -z "$line" ] || grep -qxF -- "$line" "$work/project-lines" ||

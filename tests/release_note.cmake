@@ -2,9 +2,11 @@
 #              -DOTHERS=<file>,... -P release_note.cmake
 #
 # The version note marks a release build, so that the media tool takes
-# nothing else: each release file carries it, naming the version and its
-# machine, and no other build of the launcher's sources does, the launcher
-# as built with its symbols and every build for the tests alike.
+# nothing else: each release file, the launcher's and the kit's ql_setup's
+# (named <program>-<version>-<machine>-linux), carries it, naming its
+# program, the version and its machine, and no other build of the
+# project's sources does, the programs as built with their symbols and
+# every build for the tests alike.
 cmake_policy(VERSION 3.21)
 find_program(READELF readelf)
 if(NOT READELF)
@@ -17,7 +19,7 @@ function(version_note variable file)
   execute_process(COMMAND ${READELF} -p .note.install-launcher ${file}
     OUTPUT_VARIABLE dump ERROR_QUIET)
   set(note "")
-  if(dump MATCHES "install\\.run [^\n]*")
+  if(dump MATCHES "(install\\.run|ql_setup) [^\n]*")
     string(STRIP "${CMAKE_MATCH_0}" note)
   endif()
   set(${variable} "${note}" PARENT_SCOPE)
@@ -28,8 +30,10 @@ string(REPLACE "," ";" OTHERS "${OTHERS}")
 foreach(release IN LISTS RELEASES)
   string(REGEX REPLACE "=.*" "" machine "${release}")
   string(REGEX REPLACE "^[^=]*=" "" file "${release}")
+  get_filename_component(program ${file} NAME)
+  string(REGEX REPLACE "-.*" "" program "${program}")
   version_note(note ${file})
-  if(NOT note STREQUAL "install.run ${VERSION} ${machine}-linux")
+  if(NOT note STREQUAL "${program} ${VERSION} ${machine}-linux")
     string(APPEND problems "${file} carries the note \"${note}\"\n")
   endif()
 endforeach()

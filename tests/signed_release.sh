@@ -3,8 +3,9 @@
 #
 # Makes a throwaway OpenPGP key in a scratch GNUPGHOME, builds dist from
 # SOURCE in WORK with that key as RELEASE_SIGNING_KEY, and checks the
-# signature and the sums the way the README tells a user to; a key the
-# keyring lacks must stop configuring.
+# signature and the sums the way the README tells a user to, and that the
+# sums name every file dist ships; a key the keyring lacks must stop
+# configuring.
 set -eu
 source=$1
 work=$2
@@ -35,5 +36,19 @@ cd "$work/build/dist"
 # As the README tells a user to check them.
 gpg --verify SHA256SUMS.asc SHA256SUMS
 sha256sum -c --strict SHA256SUMS
+# Every file dist ships, the kit's ql_setup with the launcher, is summed
+# and so signed.
+for file in *; do
+  case $file in SHA256SUMS*) ;; *) echo "$file" ;; esac
+done | LC_ALL=C sort >"$work/shipped"
+awk '{ print $2 }' SHA256SUMS | LC_ALL=C sort >"$work/summed"
+if ! grep -q '^ql_setup-.*-linux$' "$work/summed" ||
+  ! cmp -s "$work/shipped" "$work/summed"; then
+  echo "dist ships:"
+  cat "$work/shipped"
+  echo "SHA256SUMS sums:"
+  cat "$work/summed"
+  exit 1
+fi
 cd /
 rm -rf "$work"

@@ -2,7 +2,7 @@
 #
 # Configures with GoogleTest out of reach and builds the demo and the
 # release files: configuring must say once that the tests are off and go
-# on, and the demo must hand over.
+# on, and the demo must install.
 file(REMOVE_RECURSE ${WORK})
 execute_process(
   COMMAND ${CMAKE_COMMAND} -S ${SOURCE} -B ${WORK}
@@ -16,8 +16,7 @@ endif()
 execute_process(
   COMMAND ${CMAKE_COMMAND} --build ${WORK} --target demo dist
   OUTPUT_VARIABLE out ERROR_VARIABLE err COMMAND_ERROR_IS_FATAL ANY)
-string(FIND "${out}${err}" "Ostrel Quenlow is installed in" at)
-if(at LESS 0)
-  message(FATAL_ERROR "the demo did not hand over:\n${out}${err}")
+if(NOT EXISTS ${WORK}/demo-home/data/org.example.OstrelQuenlow/bin/ostrel-quenlow-setup)
+  message(FATAL_ERROR "the demo did not install:\n${out}${err}")
 endif()
 file(REMOVE_RECURSE ${WORK})

@@ -1,19 +1,23 @@
 # The functions the installation launcher's kit gives a packager's project,
 # whether it comes from find_package(InstallLauncher) or add_subdirectory().
 #
-# add_bundle(<target> DIRECTORY <directory>
-#            SETUP_PROGRAM <file> DESKTOP_ENTRY <file>
-#            [PAYLOAD <directory>...] [MACHINE <machine>] [ALL]
-#            [DEPENDS <target or file>...])
+# add_bundle(<target> DIRECTORY <directory> DESKTOP_ENTRY <file>
+#            [SETUP_PROGRAM <file>] [PAYLOAD <directory>...]
+#            [MACHINE <machine>] [ALL] [DEPENDS <target or file>...])
 #
 # Adds a target that lays out a bundle in <directory>, made afresh each
 # time: install.run, the launcher for MACHINE (x86_64 or aarch64; default:
-# the kit's own machine); .Setup/ql_setup and
-# .Setup/Ostrel_Quenlow_Setup.desktop; each PAYLOAD directory's contents as
-# <directory>/<the payload's name>/, with symbolic links, hard links and
-# modes kept (a PAYLOAD that is no directory stops configuring); and the launcher's licence files in install.run-licenses/.
-# Every mode is then made right for every user: readable by all, executable
-# by all where its owner may execute it, writable by the owner only.
+# the kit's own machine); .Setup/ql_setup, SETUP_PROGRAM or else the kit's
+# own ql_setup for MACHINE, and .Setup/Ostrel_Quenlow_Setup.desktop; each
+# PAYLOAD directory's contents as <directory>/<the payload's name>/, with
+# symbolic links, hard links and modes kept (a PAYLOAD that is no
+# directory stops configuring); and the launcher's licence files in
+# install.run-licenses/. Every mode is then made right for every user:
+# readable by all, executable by all where its owner may execute it,
+# writable by the owner only. Where the desktop entry has X-Setup-Id, the
+# bundle also gets .Setup/manifest, the SHA-256 of every file of its
+# payload folder (X-Setup-Payload, default payload), as the media tool
+# writes it on the media.
 #
 # add_bundle_media(<target> BUNDLE <directory> [ALL]
 #                  [OUTPUT_DIRECTORY <directory>] [NAME <name>]
@@ -42,7 +46,7 @@
 function(add_bundle target)
   cmake_parse_arguments(PARSE_ARGV 1 BUNDLE "ALL"
     "DIRECTORY;SETUP_PROGRAM;DESKTOP_ENTRY;MACHINE" "PAYLOAD;DEPENDS")
-  foreach(required DIRECTORY SETUP_PROGRAM DESKTOP_ENTRY)
+  foreach(required DIRECTORY DESKTOP_ENTRY)
     if(NOT BUNDLE_${required})
       message(FATAL_ERROR "add_bundle(${target}): ${required} is required")
     endif()
@@ -59,6 +63,13 @@ function(add_bundle target)
     INSTALL_LAUNCHER_EXECUTABLE_${BUNDLE_MACHINE})
   get_property(launcher_target GLOBAL PROPERTY
     INSTALL_LAUNCHER_TARGET_${BUNDLE_MACHINE})
+  set(setup_target)
+  if(NOT BUNDLE_SETUP_PROGRAM)
+    get_property(BUNDLE_SETUP_PROGRAM GLOBAL PROPERTY
+      INSTALL_LAUNCHER_SETUP_PROGRAM_${BUNDLE_MACHINE})
+    get_property(setup_target GLOBAL PROPERTY
+      INSTALL_LAUNCHER_SETUP_TARGET_${BUNDLE_MACHINE})
+  endif()
   get_property(licences GLOBAL PROPERTY INSTALL_LAUNCHER_LICENSE_FILES)
   get_filename_component(directory ${BUNDLE_DIRECTORY} ABSOLUTE
     BASE_DIR ${CMAKE_CURRENT_BINARY_DIR})
@@ -97,7 +108,7 @@ function(add_bundle target)
   add_custom_command(OUTPUT ${stamp}
     COMMAND sh ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/assemble-bundle.sh ${arguments}
     COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
-    DEPENDS ${inputs} ${launcher_target} ${BUNDLE_DEPENDS}
+    DEPENDS ${inputs} ${launcher_target} ${setup_target} ${BUNDLE_DEPENDS}
             ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/assemble-bundle.sh
     COMMENT "Laying out the bundle ${directory}"
     VERBATIM)

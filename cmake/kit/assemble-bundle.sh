@@ -9,7 +9,11 @@
 # links stay links, hard links stay linked and modes stay. Then every mode
 # is made right for every user who starts the bundle: readable by all,
 # executable by all where the owner may execute, writable by the owner
-# only (links themselves have no mode). The bundle is made beside BUNDLE
+# only (links themselves have no mode). Where the desktop entry has
+# X-Setup-Id, for the kit's ql_setup, .Setup/manifest gets the SHA-256 of
+# every regular file under the payload folder (X-Setup-Payload, default
+# payload), as sha256sum prints it at the bundle's top, names sorted, as
+# the media tool writes it on the media. The bundle is made beside BUNDLE
 # and put in its place at the end, so a failure leaves no half bundle.
 set -eu
 [ $# -ge 4 ] || {
@@ -57,6 +61,29 @@ while [ $# -gt 0 ]; do
   esac
   shift 2
 done
+# The value of the key $1 in the desktop entry's [Desktop Entry] group, its
+# first; status 1 where it has none.
+entry_value() {
+  WANTED=$1 awk '
+    BEGIN { wanted = ENVIRON["WANTED"] }
+    /^\[/ { group = $0; next }
+    group == "[Desktop Entry]" && index($0, "=") > 0 {
+      key = substr($0, 1, index($0, "=") - 1)
+      sub(/[ \t]+$/, "", key)
+      if (key != wanted) next
+      value = substr($0, index($0, "=") + 1)
+      sub(/^[ \t]+/, "", value)
+      printf "%s", value
+      found = 1
+      exit
+    }
+    END { exit !found }' "$new/.Setup/Ostrel_Quenlow_Setup.desktop"
+}
+if entry_value X-Setup-Id >/dev/null; then
+  payload=$(entry_value X-Setup-Payload) || payload=payload
+  (cd -- "$new" && find "./$payload" -type f | sed 's,^\./,,' | LC_ALL=C sort |
+    tr '\n' '\000' | xargs -0 -r sha256sum --) >"$new/.Setup/manifest"
+fi
 # chmod -R leaves the symbolic links it meets alone.
 chmod -R u+rw,go-w,a+rX -- "$new"
 rm -rf -- "$bundle"
