@@ -2,8 +2,9 @@
 # Usage: own_objects_only.sh MAP...
 #
 # Fails unless each link map shows a link that read the project's own
-# objects (the launcher's, and ql_setup's with them and the desktop entry's) and nothing else: no
-# C library, no compiler runtime, no start-up object. The objects are the
+# objects (the launcher's, and ql_setup's with them and the desktop
+# entry's) and nothing else: no C library, no compiler runtime, no
+# start-up object. The objects are the
 # build's, named relative to its directory; anything of a toolchain is
 # named by an absolute path.
 set -eu
