@@ -491,7 +491,16 @@ bool publish() {
         strcmp(job.earlier.icon.text, job.places.icon.text) != 0) {
       (void)unlinkat(AT_FDCWD, job.earlier.icon.text, 0);
     }
-    (void)remove_tree(job.places.previous.text);
+    // What the product made in its folder stays the person's; with no
+    // record, all of the folder is.
+    if (carry_over_made_files(job.places.previous.text, job.places.install.text,
+                              job.earlier)) {
+      (void)remove_tree(job.places.previous.text);
+    } else {
+      const char *const pieces[] = {"files the product made are kept in ",
+                                    shown(job.places.previous.text), nullptr};
+      log_line(pieces);
+    }
   }
   return true;
 }

@@ -1,5 +1,6 @@
 #include "record.h"
 
+#include "copy.h"
 #include "files.h"
 
 namespace setup {
@@ -226,6 +227,183 @@ bool remove_recorded(int install_folder, const Record &record) {
     end = start;
   }
   return removed;
+}
+
+namespace {
+
+// The names the record lists, sorted, to be found by halving.
+struct Names {
+  const char **sorted;
+  size_t count;
+};
+
+bool listed(const Names &names, const char *name) {
+  size_t low = 0;
+  size_t high = names.count;
+  while (low < high) {
+    const size_t middle = low + (high - low) / 2;
+    const int order = strcmp(names.sorted[middle], name);
+    if (order == 0) {
+      return true;
+    }
+    if (order < 0) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return false;
+}
+
+void sort_names(Names &names) {
+  // Shell sort: the record is written in walk order, mostly sorted within
+  // each folder.
+  for (size_t gap = names.count / 2; gap > 0; gap /= 2) {
+    for (size_t i = gap; i < names.count; ++i) {
+      const char *held = names.sorted[i];
+      size_t at = i;
+      for (; at >= gap && strcmp(names.sorted[at - gap], held) > 0; at -= gap) {
+        names.sorted[at] = names.sorted[at - gap];
+      }
+      names.sorted[at] = held;
+    }
+  }
+}
+
+// NOLINTBEGIN(clang-analyzer-unix.Malloc): kept until the program ends
+bool read_names(const Record &record, Names &names) {
+  auto *text = static_cast<char *>(calloc(record.items_length + 1, 1));
+  names.sorted = static_cast<const char **>(
+      calloc(record.items_length / 2 + 1, sizeof(const char *)));
+  if (text == nullptr || names.sorted == nullptr) {
+    return false;
+  }
+  if (record.items_length > 0) {
+    memcpy(text, record.items, record.items_length);
+  }
+  names.count = 0;
+  for (char *line = text; *line != '\0';) {
+    char *end = line;
+    while (*end != '\n' && *end != '\0') {
+      ++end;
+    }
+    const bool more = *end == '\n';
+    *end = '\0';
+    char *space = line;
+    while (*space != ' ' && *space != '\0') {
+      ++space;
+    }
+    if (*space == ' ') {
+      names.sorted[names.count++] = space + 1;
+    }
+    line = more ? end + 1 : end;
+  }
+  sort_names(names);
+  return true;
+}
+// NOLINTEND(clang-analyzer-unix.Malloc)
+
+struct Carry {
+  const Names &names;
+  Path from; // in the earlier install
+  Path to;   // in the new one
+  size_t from_root;
+  size_t to_root;
+  bool all_moved;
+};
+
+// Moves one item the product made to where its name is in the new install,
+// whose folder is made where the new version has none; an item of the
+// same name there is the new version's and stays, and the made one with
+// the earlier install.
+bool move_made(Carry &carry, size_t folder_length) {
+  Stat info{};
+  if (lstat(carry.to.text, &info) == 0) {
+    return false;
+  }
+  if (renameat(AT_FDCWD, carry.from.text, AT_FDCWD, carry.to.text) == 0) {
+    return true;
+  }
+  const char held = carry.to.text[folder_length];
+  carry.to.text[folder_length] = '\0';
+  const bool made = make_folders(carry.to.text, 0755);
+  carry.to.text[folder_length] = held;
+  return made &&
+         renameat(AT_FDCWD, carry.from.text, AT_FDCWD, carry.to.text) == 0;
+}
+
+// Moves what the product made below the folder the carry's paths name.
+// NOLINTNEXTLINE(misc-no-recursion): as deep as the tree, at most
+bool carry_folder(Carry &carry, size_t depth) {
+  if (depth > payload_most_depth) {
+    return false;
+  }
+  const int fd =
+      open(carry.from.text, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    return false;
+  }
+  alignas(8) char entries[4096];
+  const size_t from_length = carry.from.length;
+  const size_t to_length = carry.to.length;
+  for (;;) {
+    const ssize_t got = getdents64(fd, entries, sizeof entries);
+    if (got <= 0) {
+      break;
+    }
+    for (ssize_t at = 0; at < got;) {
+      const auto *entry = reinterpret_cast<const Dirent64 *>(entries + at);
+      at += entry->d_reclen;
+      const char *name =
+          reinterpret_cast<const char *>(entry) + dirent_name_offset;
+      if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0 ||
+          (depth == 0 && strcmp(name, own_folder) == 0)) {
+        continue;
+      }
+      append(carry.from, "/");
+      append(carry.from, name);
+      append(carry.to, "/");
+      append(carry.to, name);
+      const char *relative = carry.from.text + carry.from_root + 1;
+      Stat info{};
+      if (carry.from.cut || carry.to.cut) {
+        carry.all_moved = false;
+      } else if (listed(carry.names, relative)) {
+        // The payload's own: a folder of it may hold what the product made.
+        if (lstat(carry.from.text, &info) == 0 && S_ISDIR(info.st_mode)) {
+          carry.all_moved = carry_folder(carry, depth + 1) && carry.all_moved;
+        }
+      } else {
+        carry.all_moved = move_made(carry, to_length) && carry.all_moved;
+      }
+      carry.from.length = from_length;
+      carry.from.text[from_length] = '\0';
+      carry.from.cut = false;
+      carry.to.length = to_length;
+      carry.to.text[to_length] = '\0';
+      carry.to.cut = false;
+    }
+  }
+  close(fd);
+  return true;
+}
+
+} // namespace
+
+bool carry_over_made_files(const char *earlier, const char *install,
+                           const Record &record) {
+  Names names{};
+  if (!read_names(record, names)) {
+    return false;
+  }
+  Carry carry{names, {}, {}, 0, 0, true};
+  clear(carry.from);
+  clear(carry.to);
+  append(carry.from, earlier);
+  append(carry.to, install);
+  carry.from_root = carry.from.length;
+  carry.to_root = carry.to.length;
+  return carry_folder(carry, 0) && carry.all_moved;
 }
 
 } // namespace setup

@@ -35,4 +35,10 @@ bool read_record(const char *path, Record &record);
 // gone; a folder left holding files the product made counts as gone.
 bool remove_recorded(int install_folder, const Record &record);
 
+// Moves the files the product made in the earlier install at earlier,
+// those its record does not name, into the same places in the install at
+// install, where nothing of that name is; true where none is left behind.
+bool carry_over_made_files(const char *earlier, const char *install,
+                           const Record &record);
+
 } // namespace setup
