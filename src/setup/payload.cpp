@@ -8,19 +8,6 @@ using namespace platform;
 
 namespace {
 
-// One file the list names: its name below the payload folder, its digest,
-// and whether the folder holds it.
-struct Listed {
-  const char *name;
-  unsigned char digest[digest::sha256_size];
-  bool found;
-};
-
-struct Manifest {
-  Listed *files;
-  size_t count;
-};
-
 int hex_value(char digit) {
   if (digit >= '0' && digit <= '9') {
     return digit - '0';
@@ -205,26 +192,34 @@ bool read_manifest(const char *path, const char *payload_name,
                    Manifest &manifest, Refusal &refusal) {
   size_t length = 0;
   char *bytes = read_whole(path, manifest_most_bytes, length, refusal);
-  if (bytes == nullptr) {
-    return false;
-  }
+  return bytes != nullptr &&
+         read_manifest_text(bytes, length, payload_name, manifest, refusal);
+}
+// NOLINTEND(clang-analyzer-unix.Malloc)
+
+} // namespace
+
+// The list's memory lives until the program ends.
+// NOLINTBEGIN(clang-analyzer-unix.Malloc)
+bool read_manifest_text(char *bytes, size_t length, const char *payload_name,
+                        Manifest &manifest, Refusal &refusal) {
   if (length > 0 && bytes[length - 1] != '\n') {
-    return refuse(refusal, "the disc's list of files ends in mid-line", path);
+    return refuse(refusal, "the disc's list of files ends in mid-line");
   }
   size_t lines = 0;
   for (size_t i = 0; i < length; ++i) {
     lines += bytes[i] == '\n' ? 1 : 0;
     if (bytes[i] == '\0' || bytes[i] == '\r') {
-      return refuse(
-          refusal, "the disc's list of files holds a byte no list holds", path);
+      return refuse(refusal,
+                    "the disc's list of files holds a byte no list holds");
     }
   }
   if (lines > payload_most_items) {
-    return refuse(refusal, "the disc's list names too many files", path);
+    return refuse(refusal, "the disc's list names too many files");
   }
   manifest.files = static_cast<Listed *>(calloc(lines + 1, sizeof(Listed)));
   if (manifest.files == nullptr) {
-    return refuse(refusal, "no memory for the disc's list of files", path,
+    return refuse(refusal, "no memory for the disc's list of files", nullptr,
                   ENOMEM);
   }
   manifest.count = 0;
@@ -252,6 +247,8 @@ bool read_manifest(const char *path, const char *payload_name,
 }
 
 // NOLINTEND(clang-analyzer-unix.Malloc)
+
+namespace {
 
 // Whether a link in the folder named link_name, pointing at target, leads
 // to a place inside the payload, judged by its words alone: the link is

@@ -45,6 +45,24 @@ struct Refusal {
   int error_number;              // of the call that failed, or 0
 };
 
+// One file the list names: its name below the payload folder, its digest,
+// and whether the folder holds it.
+struct Listed {
+  const char *name;
+  unsigned char digest[digest::sha256_size];
+  bool found;
+};
+
+struct Manifest {
+  Listed *files;
+  size_t count;
+};
+
+// Reads the list's text, length bytes at bytes, in place: its names
+// begin with payload_name and a '/'. The files come out sorted by name.
+bool read_manifest_text(char *bytes, size_t length, const char *payload_name,
+                        Manifest &manifest, Refusal &refusal);
+
 // Reads the list at manifest_path, whose names begin with payload_name and
 // a '/', then walks the folder at payload_path and matches the two.
 bool read_payload(const char *manifest_path, const char *payload_name,
