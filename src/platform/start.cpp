@@ -5,7 +5,9 @@
 
 #include "platform.h"
 
-extern "C" int main(int argc, char *argv[]);
+// The program's main, called by its symbol's name: C++ lets no program call
+// main itself.
+extern "C" int program_main(int argc, char *argv[]) __asm__("main");
 
 namespace platform {
 namespace {
@@ -117,7 +119,7 @@ platform_start(long *stack) {
   guard &= ~0xffUL;
   machine::install_stack_guard(guard);
   machine::enable_shadow_stack();
-  exit(main(argc, argv));
+  exit(program_main(argc, argv));
 }
 
 asm(PLATFORM_ENTRY_POINT);
