@@ -112,6 +112,13 @@ struct Question {
   const char *no_label;
 };
 
+// xmessage's toolkit takes an argument that starts with '-' for one of its
+// options wherever it stands, and a product's name from the medium may
+// begin a text: a blank before it keeps it the text.
+const char *option_guard(const char *words) {
+  return words[0] == '-' ? " " : "";
+}
+
 bool build_question(Program program, const char **argv, const void *what) {
   const auto &question = *static_cast<const Question *>(what);
   static Text formed;
@@ -159,7 +166,8 @@ bool build_question(Program program, const char **argv, const void *what) {
     add(buttons.text);
     add("-default");
     add(question.yes_label);
-    add(dialog::program_text(formed, "", question.words, xmessage_form));
+    add(dialog::program_text(formed, option_guard(question.words),
+                             question.words, xmessage_form));
     return true;
   case Program::notify_send:
     return false; // a notification cannot be answered
@@ -417,6 +425,26 @@ const char *whole_text(const Message &message) {
   return dialog::finish(whole);
 }
 
+// A notification's body is markup to many notification services: the
+// product's name from the medium is given with its '&', '<' and '>' as
+// entities, so that it shows as it is.
+const char *notification_body(const char *words) {
+  static Text body;
+  dialog::clear(body);
+  for (const char *at = words; *at != '\0'; ++at) {
+    const char *entity = *at == '&'   ? "&amp;"
+                         : *at == '<' ? "&lt;"
+                         : *at == '>' ? "&gt;"
+                                      : nullptr;
+    if (entity != nullptr) {
+      dialog::append_text(body, entity);
+    } else {
+      dialog::append_raw(body, at, 1);
+    }
+  }
+  return dialog::finish(body);
+}
+
 bool build_message(Program program, const char **argv, const void *what) {
   const auto &message = *static_cast<const Message *>(what);
   const bool failure = message.tone == Tone::failure;
@@ -462,14 +490,15 @@ bool build_message(Program program, const char **argv, const void *what) {
     add("OK:0");
     add("-default");
     add("OK");
-    add(dialog::program_text(formed, "", whole_text(message), xmessage_form));
+    add(dialog::program_text(formed, option_guard(message.words),
+                             whole_text(message), xmessage_form));
     return true;
   case Program::notify_send:
     add(failure ? "--urgency=critical" : "--urgency=normal");
     add("--app-name=ql_setup");
     add("--");
     add(talk.title);
-    add(message.words);
+    add(notification_body(message.words));
     return true;
   }
   return false;
