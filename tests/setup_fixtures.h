@@ -394,10 +394,10 @@ private:
   harness::Fd err_;
 };
 
-// Waits for what holds, checking every 10 ms, for at most ten minutes: the
+// Waits for what holds, checking every 10 ms, for at most two minutes: the
 // bound only keeps a test that went wrong from hanging for good.
 inline bool eventually(const std::function<bool()> &holds) {
-  for (int tries = 0; tries < 60000; ++tries) {
+  for (int tries = 0; tries < 12000; ++tries) {
     if (holds()) {
       return true;
     }

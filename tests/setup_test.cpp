@@ -646,17 +646,30 @@ protected:
     return harness::run(start).out;
   }
 
-  // The dialog program the setup program started with argument, once it
-  // has started, and its window, once it shows; "" where none does.
+  // The next dialog program the setup program starts after the one in
+  // dialog, which must be the one started with argument (a progress
+  // window, which closes by itself, may come between); and its window,
+  // once it shows. "" where another dialog or none shows.
   std::string dialog_window(const Running &setup, const std::string &argument,
                             pid_t &dialog) const {
+    const pid_t earlier = dialog;
     dialog = 0;
-    if (!eventually([&] {
-          const std::vector<pid_t> found =
-              children_named(setup.pid(), argument);
-          dialog = found.size() == 1 ? found[0] : 0;
-          return dialog != 0;
-        })) {
+    eventually([&] {
+      const std::vector<pid_t> progress =
+          children_named(setup.pid(), "--progress");
+      for (const pid_t pid : children_named(setup.pid(), "zenity")) {
+        const bool passing =
+            argument != "--progress" &&
+            std::find(progress.begin(), progress.end(), pid) != progress.end();
+        if (pid != earlier && !ended(pid) && !passing) {
+          dialog = pid;
+        }
+      }
+      return dialog != 0 || ended(setup.pid());
+    });
+    if (dialog == 0 ||
+        children_named(setup.pid(), argument) != std::vector<pid_t>{dialog}) {
+      ADD_FAILURE() << "no dialog started with " << argument;
       return "";
     }
     std::string window;
