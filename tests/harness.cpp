@@ -69,10 +69,13 @@ std::vector<sock_filter> seccomp_program(const std::vector<Fault> &faults) {
   for (const Fault &fault : faults) {
     // One block per fault; every mismatch jumps past the block's end.
     const bool by_fd = fault.only_fd >= 0;
-    const unsigned char length = by_fd ? 6 : 4;
-    const auto past_block_from = [length](unsigned char index) {
+    const bool by_length = fault.only_length >= 0;
+    const auto length =
+        static_cast<unsigned char>(4 + (by_fd ? 2 : 0) + (by_length ? 2 : 0));
+    const auto past_block_from = [length](size_t index) {
       return static_cast<unsigned char>(length - index - 1);
     };
+    const size_t block = program.size();
     program.push_back(
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
     program.push_back(BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K,
@@ -81,11 +84,20 @@ std::vector<sock_filter> seccomp_program(const std::vector<Fault> &faults) {
     program.push_back(BPF_JUMP(BPF_JMP | BPF_JGT | BPF_K,
                                static_cast<unsigned>(fault.last_syscall),
                                past_block_from(2), 0));
-    if (by_fd) {
+    const auto match_argument = [&](size_t argument, long value) {
       program.push_back(
-          BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])));
+          BPF_STMT(BPF_LD | BPF_W | BPF_ABS,
+                   static_cast<__u32>(offsetof(seccomp_data, args) +
+                                      argument * sizeof(__u64))));
       program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K,
-                                 static_cast<unsigned>(fault.only_fd), 0, 1));
+                                 static_cast<unsigned>(value), 0,
+                                 past_block_from(program.size() - block)));
+    };
+    if (by_fd) {
+      match_argument(0, fault.only_fd);
+    }
+    if (by_length) {
+      match_argument(2, fault.only_length);
     }
     program.push_back(
         BPF_STMT(BPF_RET | BPF_K,

@@ -60,12 +60,14 @@ private:
 };
 
 // Makes the system calls numbered first..last fail with error, optionally
-// only when their first argument is the descriptor only_fd.
+// only when their first argument is the descriptor only_fd, and only when
+// their third is only_length (a read of one size among others).
 struct Fault {
   long first_syscall;
   long last_syscall;
   int error;
   long only_fd = -1;
+  long only_length = -1;
 };
 
 enum class StandardError {

@@ -91,7 +91,11 @@ bool remove_item(int top, ItemKind kind, const char *name) {
   Bounded<NAME_MAX + 1> leaf{};
   const int folder = open_holder(top, name, leaf);
   if (folder < 0) {
-    return errno_value == ENOENT; // already gone with what held it
+    // Already gone with what held it, or what held it is no longer the
+    // recorded folder: a link or file the product put in its place, which
+    // is its own now, as what lies beyond it.
+    return errno_value == ENOENT || errno_value == ENOTDIR ||
+           errno_value == ELOOP;
   }
   Stat info{};
   bool removed = true;
