@@ -19,10 +19,20 @@ awk '/<<.AUTORUN.$/ { inside = 1; next } /^AUTORUN$/ { inside = 0 } inside' \
   echo "no autorun.sh found in tools/install-launcher-media"
   exit 1
 }
-# Build trees are left out, whatever they are named: a build tree is where
-# configuring left its cache, and tests write and remove files there.
-find "$source" \( -name build -o -name .git -o \
-  -type d -exec test -e '{}/CMakeCache.txt' ';' \) -prune -o -type f -print |
+# The project's own files only: in a checkout, those git tracks, so that a
+# packager's debian/ folder or a build tree inside the source is left
+# out; elsewhere (a release tarball) every file but the build trees,
+# whatever they are named: a build tree is where configuring left its
+# cache, and tests write and remove files there.
+own_files() {
+  if git -C "$source" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    git -C "$source" ls-files -z | tr '\0' '\n' | sed "s|^|$source/|"
+  else
+    find "$source" \( -name build -o -name .git -o \
+      -type d -exec test -e '{}/CMakeCache.txt' ';' \) -prune -o -type f -print
+  fi
+}
+own_files |
   while IFS= read -r file; do
     if case $file in *.sh) true ;; *) false ;; esac ||
       head -n 1 -- "$file" | grep -q '^#!.*\<\(sh\|bash\)$'; then

@@ -192,8 +192,17 @@ bool read_manifest(const char *path, const char *payload_name,
                    Manifest &manifest, Refusal &refusal) {
   size_t length = 0;
   char *bytes = read_whole(path, manifest_most_bytes, length, refusal);
-  return bytes != nullptr &&
-         read_manifest_text(bytes, length, payload_name, manifest, refusal);
+  if (bytes == nullptr) {
+    return false;
+  }
+  if (read_manifest_text(bytes, length, payload_name, manifest, refusal)) {
+    return true;
+  }
+  // A refusal of the list as a whole names the list.
+  if (refusal.name[0] == '\0') {
+    refuse(refusal, refusal.reason, path, refusal.error_number);
+  }
+  return false;
 }
 // NOLINTEND(clang-analyzer-unix.Malloc)
 
