@@ -10,7 +10,8 @@
 #   unattended into a home of the benchmark's own, against sha256sum -c of
 #   the manifest, cp -a of the payload and sync -f of the copy, on the same
 #   file system; ROUNDS rounds (default 5), medians.
-# - QL_SETUP's peak resident memory for that payload and for one of 1 GiB.
+# - QL_SETUP's peak resident memory for that payload, for one of 1 GiB,
+#   and for one of 20,415 files.
 # - From a medium read at 32 MiB/s: the bundle in an ext4 image on a
 #   read-only loop device, mounted in a mount namespace of the benchmark's
 #   own and throttled by a cgroup of its own (io.max, or blkio where the io
@@ -173,6 +174,20 @@ for round in 1 2 3; do
 done
 rm -rf "$work/large-bundle" "$home"
 
+# What grows with the payload is its list of files, so also 20,000 empty
+# files in 40 folders, with names of a common length.
+echo "making a bundle of 20,000 files"
+make_bundle "$work/many-bundle" 16
+for folder in $(seq 1 40); do
+  mkdir "$work/many-bundle/payload/share/folder-$folder"
+  (cd "$work/many-bundle/payload/share/folder-$folder" &&
+    seq 1 500 | sed 's/^/a-file-with-a-name-of-some-length-/' | xargs touch)
+done
+(cd "$work/many-bundle" && find payload -type f | LC_ALL=C sort |
+  xargs -d '\n' sha256sum) >"$work/many-bundle/.Setup/manifest"
+many=$(install "$work/many-bundle")
+rm -rf "$work/many-bundle" "$home"
+
 echo
 echo "install of a 256 MiB payload from the page cache, median of $rounds:"
 awk '{ print $1 }' "$work/cached" | median |
@@ -186,6 +201,8 @@ awk '{ print $1, $2 }' "$work/cached" | largest_peak |
   awk '{ printf "  %-38s %7d KiB\n", "256 MiB payload", $1 }'
 largest_peak <"$work/large" |
   awk '{ printf "  %-38s %7d KiB (goal at most 16384)\n", "1 GiB payload", $1 }'
+echo "$many" |
+  awk '{ printf "  %-38s %7d KiB\n", "16 MiB payload of 20,415 files", $2 }'
 
 # The slow medium.
 echo
