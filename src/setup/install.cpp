@@ -24,6 +24,9 @@ namespace {
 // The bundle's desktop entry, beside the setup program in .Setup.
 constexpr const char *entry_file_name = "/.Setup/Ostrel_Quenlow_Setup.desktop";
 constexpr const char *manifest_name = "/.Setup/manifest";
+// Where an earlier install's files that a replacement could not carry over
+// are kept, inside the new install.
+constexpr const char *kept_folder = "kept-from-earlier-install";
 
 // Room the install needs beyond the files' own bytes: a block for each
 // item and its last one, and a margin of 1 MiB and a hundredth, so that
@@ -220,6 +223,31 @@ bool inside_home(const char *path) {
          (path[length] == '/' || path[length] == '\0');
 }
 
+// Moves what the product made in the earlier install, set aside beside
+// the new one, into the new one (with no record, all of the folder is the
+// person's), then removes the rest. Whatever cannot be moved, as a file of
+// the same name as one of the new version's, is kept inside the new
+// install as kept_folder, where the removal asks about it as about any
+// file the product made: nothing of the person's is ever lost.
+void settle_previous(const Record &earlier) {
+  static Path kept;
+  const char *const kept_pieces[] = {job.places.install.text, "/", kept_folder,
+                                     nullptr};
+  join(kept, kept_pieces);
+  if (carry_over_made_files(job.places.previous.text, job.places.install.text,
+                            earlier)) {
+    (void)remove_tree(job.places.previous.text);
+    return;
+  }
+  const bool moved =
+      !kept.cut && access(kept.text, F_OK) != 0 &&
+      renameat(AT_FDCWD, job.places.previous.text, AT_FDCWD, kept.text) == 0;
+  const char *const pieces[] = {
+      "files the product made are kept in ",
+      shown(moved ? kept.text : job.places.previous.text), nullptr};
+  log_line(pieces);
+}
+
 // An earlier install's record, after putting right what an install
 // stopped between its two renames left: the earlier install back in its
 // place, or an earlier one already replaced removed.
@@ -232,7 +260,16 @@ void find_earlier() {
     (void)renameat(AT_FDCWD, job.places.previous.text, AT_FDCWD,
                    job.places.install.text);
   } else if (previous) {
-    (void)remove_tree(job.places.previous.text);
+    // A replacement that ended before its earlier install was settled.
+    static Path previous_record_path;
+    static Record previous_record;
+    const char *const pieces[] = {job.places.previous.text, "/", own_folder,
+                                  "/record", nullptr};
+    join(previous_record_path, pieces);
+    if (!read_record(previous_record_path.text, previous_record)) {
+      previous_record = Record{};
+    }
+    settle_previous(previous_record);
   }
   static Path record_path;
   const char *const pieces[] = {job.places.install.text, "/", own_folder,
@@ -491,16 +528,7 @@ bool publish() {
         strcmp(job.earlier.icon.text, job.places.icon.text) != 0) {
       (void)unlinkat(AT_FDCWD, job.earlier.icon.text, 0);
     }
-    // What the product made in its folder stays the person's; with no
-    // record, all of the folder is.
-    if (carry_over_made_files(job.places.previous.text, job.places.install.text,
-                              job.earlier)) {
-      (void)remove_tree(job.places.previous.text);
-    } else {
-      const char *const pieces[] = {"files the product made are kept in ",
-                                    shown(job.places.previous.text), nullptr};
-      log_line(pieces);
-    }
+    settle_previous(job.earlier);
   }
   return true;
 }

@@ -394,6 +394,8 @@ bool carry_folder(Carry &carry, size_t depth) {
 
 } // namespace
 
+// The names are kept until the program ends.
+// NOLINTBEGIN(clang-analyzer-unix.Malloc)
 bool carry_over_made_files(const char *earlier, const char *install,
                            const Record &record) {
   Names names{};
@@ -409,5 +411,6 @@ bool carry_over_made_files(const char *earlier, const char *install,
   carry.to_root = carry.to.length;
   return carry_folder(carry, 0) && carry.all_moved;
 }
+// NOLINTEND(clang-analyzer-unix.Malloc)
 
 } // namespace setup

@@ -184,8 +184,12 @@ int remove_installed() {
   if (placed) {
     refresh_caches(places, record.icon.length > 0);
   }
+  static report::Line left_in;
+  report::begin(left_in);
+  report::add_shown(left_in, install_folder.text);
   const char *const done[] = {
-      record.name.text, removed ? words::removed : words::not_removed, nullptr};
+      record.name.text, removed ? words::removed : words::not_removed,
+      removed ? "" : report::text_of(left_in), removed ? "" : ".", nullptr};
   join(words_text, done);
   return end_with(removed ? status_done : status_failed,
                   removed ? Tone::information : Tone::failure, words_text.text);

@@ -63,7 +63,7 @@ constexpr const char *leftovers = " left files of its own in ";
 constexpr const char *remove_them = ". Remove them too?";
 constexpr const char *removed = " was removed.";
 constexpr const char *not_removed =
-    " could not be removed completely. The details say what is left.";
+    " could not be removed completely. What is left is in ";
 constexpr const char *no_record =
     "This copy of the setup program finds no installation to remove.";
 
