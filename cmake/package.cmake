@@ -44,6 +44,11 @@ if(NOT tool_version STREQUAL "tool_version=${PROJECT_VERSION}" OR
 endif()
 
 set(LAUNCHER_INSTALL_DIR ${CMAKE_INSTALL_LIBEXECDIR}/${PACKAGE_DIRECTORY})
+set(SETUP_PICTURE_NAMES setup-licence setup-question setup-progress
+    setup-installed setup-damaged remove-question remove-done)
+set(SETUP_PICTURES ${SETUP_PICTURE_NAMES})
+list(TRANSFORM SETUP_PICTURES PREPEND ${PROJECT_SOURCE_DIR}/docs/images/)
+list(TRANSFORM SETUP_PICTURES APPEND .png)
 # The kit's own files, which a product's build reads; the documentation
 # directory only has copies for people, since distributions compress it
 # and minimal systems leave it out. A CMAKE_INSTALL_DOCDIR given is kept.
@@ -100,7 +105,11 @@ if(INSTALL_LAUNCHER_INSTALL)
     ${PROJECT_SOURCE_DIR}/docs/hint-lines.md
     ${PROJECT_SOURCE_DIR}/docs/desktop.md
     ${PROJECT_SOURCE_DIR}/docs/release-files.md
+    ${PROJECT_SOURCE_DIR}/docs/ready-setup.md
     COMPONENT docs DESTINATION ${DOC_INSTALL_DIR}/docs)
+  # The ready setup program's page shows its windows.
+  install(FILES ${SETUP_PICTURES}
+    COMPONENT docs DESTINATION ${DOC_INSTALL_DIR}/docs/images)
   install(PROGRAMS ${PROJECT_SOURCE_DIR}/demo/ql_setup
     COMPONENT docs DESTINATION ${DOC_INSTALL_DIR}/demo)
   install(FILES ${PROJECT_SOURCE_DIR}/demo/Ostrel_Quenlow_Setup.desktop
