@@ -72,6 +72,8 @@ const Mutant mutants[] = {
      "directory path too long\");\n    return 2;"},
     {"no path limit when its query fails", hand_over, ": platform::PATH_MAX;",
      ": 0;"},
+    {"a setup program cut short handed over", hand_over,
+     "  if (cut_short != nullptr) {", "  if (false) {"},
     {"cause of a failed hand-over dropped", hand_over,
      "  report::write_own_line(\n      hint::explain_failed_hand_over(",
      "  (\n      hint::explain_failed_hand_over("},

@@ -348,6 +348,11 @@ std::vector<BrokenBundle> broken_bundles() {
                                           "ELF\x02\x01",
                                           6));
        }},
+      {"an ELF program cut short after its headers", "damaged or incomplete",
+       [write, program](const std::string &dir, Start &) {
+         write(dir + program,
+               harness::read_file(harness::launcher()).substr(0, 4096));
+       }},
       {"built for another machine", "another kind of computer",
        [write, program, other_machine](const std::string &dir, Start &) {
          write(dir + program, other_machine);

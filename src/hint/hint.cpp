@@ -116,6 +116,15 @@ constexpr CauseWords cause_words[] = {
 // The cause of the last line the look wrote.
 Cause named_cause = Cause::unknown;
 
+// The line the look writes. Static: it is built only after a failed start,
+// and its pages are touched only then.
+Line hint_line;
+
+// How much of the setup program is read before it is started: its first
+// page, which the exec reads next in any case, so the read costs no
+// further read of the medium.
+constexpr size_t first_page_bytes = 4096;
+
 // Every file the look opens: it must neither wait for a FIFO's writer nor
 // make a terminal its controlling terminal.
 constexpr int look_open_flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
@@ -738,11 +747,33 @@ void explain_missing(Line &line, const char *invocation_name,
 
 } // namespace
 
+const char *explain_cut_short(const char *program) {
+  const int fd = open(program, look_open_flags);
+  if (fd < 0) {
+    return nullptr;
+  }
+  alignas(8) unsigned char first_page[first_page_bytes];
+  Stat info{};
+  const ssize_t got = fstat(fd, &info) == 0 && S_ISREG(info.st_mode)
+                          ? pread(fd, first_page, sizeof first_page, 0)
+                          : -1;
+  close(fd);
+  if (got < 4 || memcmp(first_page, "\177ELF", 4) != 0 ||
+      !elf_segments_cut_short(elf_view(first_page, static_cast<size_t>(got)),
+                              info.st_size)) {
+    return nullptr;
+  }
+  named_cause = Cause::damaged;
+  begin(hint_line);
+  add_shown(hint_line, program);
+  add_text(hint_line, " is truncated: the segments it loads reach past its "
+                      "end (an incomplete copy?)");
+  return text_of(hint_line);
+}
+
 const char *explain_failed_hand_over(const char *invocation_name,
                                      const char *program, int exec_error) {
-  // Static: the line is built only after a failed exec, and its pages are
-  // touched only then.
-  static Line line;
+  Line &line = hint_line;
   begin(line);
   named_cause = Cause::unknown;
   switch (exec_error) {

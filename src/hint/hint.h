@@ -1,5 +1,5 @@
-// The look after a failed hand-over. When the exec of the setup program
-// fails, the launcher looks at the bundle to name the likely cause in one
+// The look after a failed hand-over, and the one check before it. When the
+// exec of the setup program fails, the launcher looks at the bundle to name the likely cause in one
 // more line, so that the user sees what to fix. The look only reads: file
 // status, the setup program's first bytes and program headers, the names in
 // the launcher's directory and in .Setup. Every file it opens is opened
@@ -17,6 +17,14 @@ namespace hint {
 // stays until the next call.
 const char *explain_failed_hand_over(const char *invocation_name,
                                      const char *program, int exec_error);
+
+// Before the hand-over: the line naming an ELF setup program at program
+// whose loadable segments reach past its end, cut short as by an
+// incomplete copy, or nullptr for one that is whole, is no ELF file (a
+// script) or cannot be read. The exec would start such a program, and it
+// would crash where its missing bytes are read. The text stays until the
+// next call.
+const char *explain_cut_short(const char *program);
 
 // One or two sentences for the person at the desktop on the cause the last
 // look named: what happened, without paths or error numbers, and what they
