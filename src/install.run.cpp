@@ -212,6 +212,6 @@ int hand_over(int argc, char *argv[]) {
 
 int main(int argc, char *argv[]) {
   const int status = hand_over(argc, argv);
-  desktop::show_failure_window(hint::plain_words());
+  desktop::show_failure_window(hint::plain_words(), hint::remedy());
   return status;
 }

@@ -2,6 +2,7 @@
 
 #include "../dialog/dialog.h"
 #include "../dialog/text_form.h"
+#include "../hint/hint.h"
 #include "../platform/platform.h"
 #include "../report/report.h"
 #include "../report/shown_line.h"
@@ -17,10 +18,18 @@ constexpr const char *title = WINDOW_TITLE;
 constexpr const char *title_option = "--title=" WINDOW_TITLE;
 #undef WINDOW_TITLE
 // The window's text: the words for the person at the desktop first, then,
-// set apart, what the disc's maker needs.
-constexpr const char *details_heading = "Details for the disc's maker:";
-constexpr const char *command_heading =
+// set apart, what the installer's maker needs, then the command that is the
+// person's remedy, on a line of its own.
+constexpr const char *details_heading = "Details for the installer's maker:";
+constexpr const char *lines_heading =
     "In a terminal, this command shows the same lines:";
+constexpr const char *itself_heading =
+    "In a terminal, this command starts the installer itself:";
+constexpr const char *copy_heading =
+    "In a terminal, this command copies it into your home folder, lets it "
+    "run there and starts it:";
+// The setup program, relative to the launcher's directory.
+constexpr const char *setup_program = "/.Setup/ql_setup";
 
 // zenity's status for an Escape, so that a window closed so is told from
 // one that never opened.
@@ -30,33 +39,102 @@ constexpr const char *zenity_escape_status = "ZENITY_ESC=0";
 // across. zenity's window is as wide as the longest line of its label, and
 // xmessage wraps nothing, so their lines are broken, at blanks where they
 // can be. kdialog's label wraps at blanks but widens for a longer word, so
-// only a word is broken there.
+// only a word is broken there. The command is broken nowhere: zenity's
+// label wraps it at its blanks without a break in what is copied, and a
+// window widens for a word of it that is longer.
 constexpr size_t word_columns = 60;
 constexpr size_t line_columns = 72;
 
-// The command that shows the lines in a terminal: the launcher started in
-// its own directory by a ./ name, which finds the same .Setup. Left out,
-// with its heading, where the kernel does not tell the launcher's file.
-void add_command(Text &text) {
+// The plain words with the medium named, and the command with its
+// heading, made before the watcher starts.
+Text words;
+Text command;
+const char *heading = nullptr;
+
+// The words with each '@' as noun.
+void name_the_medium(const char *plain_words, const char *noun) {
+  clear(words);
+  for (const char *at = plain_words; *at != '\0'; ++at) {
+    if (*at == '@') {
+      append_text(words, noun);
+    } else {
+      append_raw(words, at, 1);
+    }
+  }
+  (void)finish(words);
+}
+
+// A disc where the launcher's file system is mounted read-only (an optical
+// disc, or an image mounted as one), a folder anywhere else.
+const char *medium_noun() {
+  Statvfs file_system{};
+  return statvfs("/proc/self/exe", &file_system) == 0 &&
+                 (file_system.f_flag & ST_RDONLY) != 0
+             ? "disc"
+             : "folder";
+}
+
+// The launcher named in the directory copy, added to the command.
+void add_launcher(const char *copy, const char *name) {
+  append_text(command, copy);
+  append_text(command, "/");
+  add_quoted(command, "", name);
+}
+
+// The command for remedy, with the launcher's real path: started in its own
+// directory by a ./ name, which finds the same .Setup; or its directory
+// copied into the home folder (what .Setup needs with it, hidden files
+// included), the launcher and the setup program made executable there and
+// the copy started, as autorun.sh copies it. Left out, with its heading,
+// where the kernel does not tell the launcher's file.
+void make_command(hint::Remedy remedy) {
   static char path[PATH_MAX + 1];
+  clear(command);
+  heading = nullptr;
   const ssize_t length = readlinkat(AT_FDCWD, "/proc/self/exe", path, PATH_MAX);
-  if (length <= 0 || static_cast<size_t>(length) >= PATH_MAX ||
-      path[0] != '/') { // none, or cut
-    return;
+  if (remedy == hint::Remedy::none || length <= 0 ||
+      static_cast<size_t>(length) >= PATH_MAX || path[0] != '/') {
+    return; // none, or cut
   }
   path[length] = '\0';
   char *slash = strrchr(path, '/');
   *slash = '\0';
-  append_text(text, "\n");
-  append_text(text, command_heading);
-  append_text(text, "\ncd ");
-  add_quoted(text, "", slash == path ? "/" : path);
-  append_text(text, " && ");
-  add_quoted(text, "./", slash + 1);
+  const char *directory = slash == path ? "/" : path;
+  const char *name = slash + 1;
+  if (remedy != hint::Remedy::copy_home) {
+    heading =
+        remedy == hint::Remedy::start_itself ? itself_heading : lines_heading;
+    append_text(command, "cd ");
+    add_quoted(command, "", directory);
+    append_text(command, " && ");
+    add_quoted(command, "./", name);
+    (void)finish(command);
+    return;
+  }
+  heading = copy_heading;
+  const char *last = strrchr(directory, '/') + 1;
+  static Text copy; // ~/NAME, the copy's directory
+  clear(copy);
+  append_text(copy, "~/");
+  add_quoted(copy, "", *last != '\0' ? last : "installer");
+  (void)finish(copy);
+  append_text(command, "cp -R -- ");
+  add_quoted(command, "", directory);
+  append_text(command, "/. ");
+  append_text(command, copy.bytes);
+  append_text(command, " && chmod +x ");
+  add_launcher(copy.bytes, name);
+  append_text(command, " ");
+  append_text(command, copy.bytes);
+  append_text(command, setup_program);
+  append_text(command, " && ");
+  add_launcher(copy.bytes, name);
+  (void)finish(command);
 }
 
-// For the disc's maker: the lines as written, the bytes from outside
-// escaped as in the hint line whatever standard error is, and the command.
+// For the installer's maker: the lines as written, the bytes from outside
+// escaped as in the hint line whatever standard error is, then the
+// command's heading.
 void add_details(Text &text) {
   append_text(text, details_heading);
   append_text(text, "\n");
@@ -72,10 +150,15 @@ void add_details(Text &text) {
     }
     append_raw(text, shown.text, shown.length);
   }
-  add_command(text);
+  if (heading != nullptr) {
+    append_text(text, "\n");
+    append_text(text, heading);
+    append_text(text, "\n");
+  }
 }
 
-// The text the window shows: the plain words, then the details.
+// The text the window shows but the command: the plain words, then the
+// details.
 const char *window_text(Text &text, const char *plain_words) {
   clear(text);
   append_text(text, plain_words);
@@ -84,9 +167,21 @@ const char *window_text(Text &text, const char *plain_words) {
   return finish(text);
 }
 
-// Starts the dialog's program showing plain_words and the lines in its
-// best form, in dialog_environment, if it can; returns only when the exec
-// fails.
+// text made of prefix, source in the program's form, the command whole
+// on the line after it, then suffix.
+const char *with_command(Text &text, const char *prefix, const char *source,
+                         const Form &form, const char *suffix = "") {
+  clear(text);
+  append_text(text, prefix);
+  add_in_form(text, source, form);
+  add_unbroken(text, command.bytes, form);
+  append_text(text, suffix);
+  return finish(text);
+}
+
+// Starts the dialog's program showing plain_words, the lines and the
+// command in its best form, in dialog_environment, if it can; returns only
+// when the exec fails.
 void start(const Dialog &dialog, const char *plain_words,
            char *const *dialog_environment) {
   static Text whole;
@@ -101,7 +196,7 @@ void start(const Dialog &dialog, const char *plain_words,
     add("--error");
     add("--no-markup");
     add(title_option);
-    add(program_text(formed, "--text=", window_text(whole, plain_words),
+    add(with_command(formed, "--text=", window_text(whole, plain_words),
                      {Markup::plain, word_columns, true, false}));
     break;
   case Program::kdialog: {
@@ -113,7 +208,7 @@ void start(const Dialog &dialog, const char *plain_words,
     add(plain_words);
     clear(whole);
     add_details(whole);
-    add(program_text(
+    add(with_command(
         formed, "<qt><p style=\"white-space:pre-wrap\">", finish(whole),
         {Markup::rich_text, word_columns, false, false}, "</p></qt>"));
     break;
@@ -126,7 +221,7 @@ void start(const Dialog &dialog, const char *plain_words,
     add("OK:0");
     add("-default");
     add("OK");
-    add(program_text(formed, "", window_text(whole, plain_words),
+    add(with_command(formed, "", window_text(whole, plain_words),
                      {Markup::plain, line_columns, true, true}));
     break;
   case Program::notify_send:
@@ -216,15 +311,17 @@ bool shows_window(const Dialog &dialog, const char *plain_words,
 
 } // namespace
 
-void show_failure_window(const char *plain_words) {
+void show_failure_window(const char *plain_words, hint::Remedy remedy) {
   const bool x11 = is_set("DISPLAY");
   if (report::to_terminal() || !(x11 || is_set("WAYLAND_DISPLAY"))) {
     return;
   }
+  name_the_medium(plain_words, medium_noun());
+  make_command(remedy);
   // The launcher does not wait: a window nobody closes must not hold up
   // whoever started it. A failed fork leaves the window out.
   if (fork() == 0) {
-    watch_window(x11, plain_words);
+    watch_window(x11, words.bytes);
   }
 }
 
