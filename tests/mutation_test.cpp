@@ -258,11 +258,13 @@ TEST(Mutants, AreAllKilledByTheSuites) {
       harness::Start suite;
       suite.program = program;
       // Without the tests that run for seconds on end, by the count of
-      // their starts, the window's own bound or the real dialogs' windows:
+      // their starts, the window's own bound (a minute, or two on a live
+      // display) or the real dialogs' windows:
       // no mutant here needs them.
       suite.argv = {program, "--gtest_brief=1",
                     "--gtest_filter=-*AWriterOfTheBundleNeverEndsTheLauncher"
                     "BySignal:*EndsAWindowNobodyAnswersAndShowsOneAtATime:"
+                    "*AWindowOnALiveDisplayStaysUntilAnswered:"
                     "RealDialogs.*"};
       suite.env = {"LAUNCHER=" + executable, "PATH=/usr/bin:/bin"};
       killed = killed || harness::run(suite).exit_status != 0;

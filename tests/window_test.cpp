@@ -25,8 +25,10 @@
 #include <sched.h>
 #include <sstream>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -715,6 +717,19 @@ TEST_F(WindowTest, NeverRunsAProgramFromTheMedium) {
 TEST_F(WindowTest, EndsAWindowNobodyAnswersAndShowsOneAtATime) {
   // The first start's window outlives it; the test process takes it over.
   ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0), 0);
+  // Display :77 wedged: its server takes connections, in the test's own
+  // network namespace, and never answers.
+  const harness::Fd wedged(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string name = std::string(1, '\0') + "/tmp/.X11-unix/X77";
+  memcpy(address.sun_path, name.data(), name.size());
+  ASSERT_EQ(
+      bind(wedged.get(), reinterpret_cast<sockaddr *>(&address),
+           static_cast<socklen_t>(sizeof address.sun_family + name.size())),
+      0)
+      << strerror(errno);
+  ASSERT_EQ(listen(wedged.get(), 8), 0);
   const Desktop desktop;
   fs::remove(desktop.dir + program_name);
   desktop.install({"zenity"}, desktop.usr_bin);
@@ -735,6 +750,38 @@ TEST_F(WindowTest, EndsAWindowNobodyAnswersAndShowsOneAtATime) {
   EXPECT_EQ(harness::run(second).exit_status, 1);
   EXPECT_TRUE(desktop.dialogs_started().empty()) << "a second window";
   EXPECT_TRUE(kill(dialog, 0) != 0 && errno == ESRCH) << "the dialog is left";
+}
+
+// A window on a display whose server answers stays until it is answered:
+// past the minute after which a window on a wedged display is ended, the
+// watcher asks the X server whether it answers, and it does. The dialog,
+// a stand-in that never ends, is still up after two minutes.
+TEST_F(WindowTest, AWindowOnALiveDisplayStaysUntilAnswered) {
+  REQUIRE_TOOL(xvfb, "Xvfb");
+  const XServer server;
+  ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0), 0);
+  const Desktop desktop;
+  fs::remove(desktop.dir + program_name);
+  desktop.install({"zenity"}, desktop.usr_bin);
+  Start start =
+      desktop.start({"DISPLAY=" + server.display(), "STAND_IN_HANG=1"});
+  start.wait_for_descendants = false;
+  EXPECT_EQ(harness::run(start).exit_status, 1);
+  auto started = desktop.dialogs_started();
+  while (started.empty() && children_of(getpid(), server.pid()).size() > 0) {
+    usleep(10000);
+    started = desktop.dialogs_started();
+  }
+  ASSERT_EQ(started.size(), 1U);
+  const pid_t dialog = std::stoi(started.begin()->second.pid);
+  sleep(125);
+  EXPECT_EQ(kill(dialog, 0), 0) << "the window was ended unanswered";
+  // Answered, it ends its watcher.
+  kill(dialog, SIGTERM);
+  for (const pid_t watcher : children_of(getpid(), server.pid())) {
+    waitpid(watcher, nullptr, 0);
+  }
 }
 
 // A failing fork, exec or open of the dialog, and a kernel with only Linux

@@ -235,9 +235,73 @@ void start(const Dialog &dialog, const char *plain_words,
   execve(dialog.path, const_cast<char *const *>(argv), dialog_environment);
 }
 
-// How long a window stays at most: time to read it, and an end for a
-// dialog whose display accepts it and never answers.
+// How long a window stays before its display is asked whether it answers
+// at all: one whose server answers stays until it is answered, one whose
+// server is wedged (it accepts the dialog and never answers) is ended.
 constexpr long window_seconds = 60;
+// How long the server may take to answer that question.
+constexpr long answer_seconds = 10;
+
+// The X server's connection setup as a client of this byte order ('l')
+// sends it: protocol 11.0, no authorization. Any answer shows the server
+// alive, a refusal too.
+constexpr char x11_setup[12] = {'l', 0, 11, 0};
+// Wayland's wl_display.sync, in the machine's byte order: object 1,
+// opcode 0 in a message of 12 bytes, its callback as object 2.
+constexpr unsigned wayland_sync[3] = {1, 12U << 16, 2};
+
+// Whether the server the dialog shows its window on answers a client of
+// its own in answer_seconds: for DISPLAY ":N" (or "unix:N"), the X
+// server's local socket; otherwise the Wayland compositor's, named by
+// WAYLAND_DISPLAY, absolute or in XDG_RUNTIME_DIR. False for a display
+// this cannot reach, such as one over the network.
+bool display_answers() {
+  static Text path;
+  clear(path);
+  const char *display = getenv("DISPLAY");
+  const void *request = wayland_sync;
+  size_t request_size = sizeof wayland_sync;
+  if (is_set("DISPLAY")) {
+    display += strncmp(display, "unix:", 5) == 0 ? 4 : 0;
+    const size_t digits = strspn(display + 1, "0123456789");
+    if (display[0] != ':' || digits == 0 ||
+        (display[1 + digits] != '\0' && display[1 + digits] != '.')) {
+      return false;
+    }
+    append_text(path, "/tmp/.X11-unix/X");
+    append_raw(path, display + 1, digits);
+    request = x11_setup;
+    request_size = sizeof x11_setup;
+  } else {
+    const char *name = getenv("WAYLAND_DISPLAY");
+    const char *runtime = getenv("XDG_RUNTIME_DIR");
+    if (name == nullptr || (name[0] != '/' && runtime == nullptr)) {
+      return false;
+    }
+    if (name[0] != '/') {
+      append_text(path, runtime);
+      append_text(path, "/");
+    }
+    append_text(path, name);
+  }
+  const char *socket_path = finish(path);
+  // X servers listen on an abstract name too, which a private /tmp does
+  // not hide.
+  int fd =
+      is_set("DISPLAY") ? connect_local(socket_path, true, answer_seconds) : -1;
+  if (fd < 0) {
+    fd = connect_local(socket_path, false, answer_seconds);
+  }
+  char answer = 0;
+  const bool answers =
+      fd >= 0 &&
+      write(fd, request, request_size) == static_cast<ssize_t>(request_size) &&
+      read(fd, &answer, 1) == 1;
+  if (fd >= 0) {
+    close(fd);
+  }
+  return answers;
+}
 
 // Failed starts in a row show one window: the watcher of the window up
 // holds this name for the user, and another start shows none while it is
@@ -250,8 +314,9 @@ bool the_only_window() {
 }
 
 // Starts the dialog and watches it: true once its window was shown, or
-// ended after window_seconds or from outside; false where it failed before
-// it could be seen, and the next program is to be tried.
+// ended after window_seconds on a display that does not answer, or from
+// outside; false where it failed before it could be seen, and the next
+// program is to be tried.
 bool shows_window(const Dialog &dialog, const char *plain_words,
                   char *const *passed, const SignalSet &caller_mask) {
   const pid_t window = fork();
@@ -265,7 +330,8 @@ bool shows_window(const Dialog &dialog, const char *plain_words,
   }
   const SignalSet child_ended = signal_bit(child_signal);
   const Timespec bound = {window_seconds, 0};
-  if (sigtimedwait(&child_ended, &bound) < 0) {
+  if (sigtimedwait(&child_ended, &bound) < 0 &&
+      (!display_answers() || sigtimedwait(&child_ended, nullptr) < 0)) {
     (void)kill(window, kill_signal);
     (void)wait4(window, nullptr, 0);
     return true;
@@ -279,7 +345,8 @@ bool shows_window(const Dialog &dialog, const char *plain_words,
 // root as its working directory (so that the medium can be ejected while
 // the window is open), /dev/null as its standard descriptors, nothing else
 // of the launcher's open. It tries the dialog programs in turn until one
-// shows its window, and ends that after window_seconds.
+// shows its window, and ends that after window_seconds where its display
+// does not answer.
 [[noreturn]] void watch_window(bool x11, const char *plain_words) {
   const int null = open("/dev/null", O_RDWR);
   if (setsid() < 0 || chdir("/") != 0 || null < 0 || dup2(null, 0) < 0 ||
