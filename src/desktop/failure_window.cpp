@@ -74,9 +74,16 @@ const char *medium_noun() {
              : "folder";
 }
 
-// The launcher named in the directory copy, added to the command.
-void add_launcher(const char *copy, const char *name) {
-  append_text(command, copy);
+// The copy's directory in the home folder, named as the launcher's
+// directory is (its last component last), added to the command.
+void add_copy(const char *last) {
+  append_text(command, "~/");
+  add_quoted(command, "", *last != '\0' ? last : "installer");
+}
+
+// The launcher in the copy, added to the command.
+void add_launcher(const char *last, const char *name) {
+  add_copy(last);
   append_text(command, "/");
   add_quoted(command, "", name);
 }
@@ -113,22 +120,17 @@ void make_command(hint::Remedy remedy) {
   }
   heading = copy_heading;
   const char *last = strrchr(directory, '/') + 1;
-  static Text copy; // ~/NAME, the copy's directory
-  clear(copy);
-  append_text(copy, "~/");
-  add_quoted(copy, "", *last != '\0' ? last : "installer");
-  (void)finish(copy);
   append_text(command, "cp -R -- ");
   add_quoted(command, "", directory);
   append_text(command, "/. ");
-  append_text(command, copy.bytes);
+  add_copy(last);
   append_text(command, " && chmod +x ");
-  add_launcher(copy.bytes, name);
+  add_launcher(last, name);
   append_text(command, " ");
-  append_text(command, copy.bytes);
+  add_copy(last);
   append_text(command, setup_program);
   append_text(command, " && ");
-  add_launcher(copy.bytes, name);
+  add_launcher(last, name);
   (void)finish(command);
 }
 
@@ -256,8 +258,14 @@ constexpr unsigned wayland_sync[3] = {1, 12U << 16, 2};
 // WAYLAND_DISPLAY, absolute or in XDG_RUNTIME_DIR. False for a display
 // this cannot reach, such as one over the network.
 bool display_answers() {
-  static Text path;
-  clear(path);
+  static char path[PATH_MAX + 1];
+  size_t length = 0;
+  const auto add = [&length](const char *part, size_t size) {
+    const size_t taken = size < PATH_MAX - length ? size : PATH_MAX - length;
+    memcpy(path + length, part, taken);
+    length += taken;
+    path[length] = '\0';
+  };
   const char *display = getenv("DISPLAY");
   const void *request = wayland_sync;
   size_t request_size = sizeof wayland_sync;
@@ -268,8 +276,8 @@ bool display_answers() {
         (display[1 + digits] != '\0' && display[1 + digits] != '.')) {
       return false;
     }
-    append_text(path, "/tmp/.X11-unix/X");
-    append_raw(path, display + 1, digits);
+    add("/tmp/.X11-unix/X", 16);
+    add(display + 1, digits);
     request = x11_setup;
     request_size = sizeof x11_setup;
   } else {
@@ -279,12 +287,12 @@ bool display_answers() {
       return false;
     }
     if (name[0] != '/') {
-      append_text(path, runtime);
-      append_text(path, "/");
+      add(runtime, strlen(runtime));
+      add("/", 1);
     }
-    append_text(path, name);
+    add(name, strlen(name));
   }
-  const char *socket_path = finish(path);
+  const char *socket_path = path;
   // X servers listen on an abstract name too, which a private /tmp does
   // not hide.
   int fd =

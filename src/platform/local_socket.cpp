@@ -27,6 +27,18 @@ constexpr long send_bound = 21;    // SO_SNDTIMEO, which bounds the connect
 } // namespace
 
 int connect_local(const char *path, bool abstract, long seconds) {
+  // sockaddr_un: the family, then the path; an abstract name begins with
+  // a NUL and is as long as the length given says.
+  struct {
+    unsigned short family;
+    char path[108];
+  } address{};
+  const size_t skip = abstract ? 1 : 0;
+  const size_t length = strlen(path);
+  if (length >= sizeof address.path - skip) {
+    errno_value = ENAMETOOLONG;
+    return -1;
+  }
   const long fd =
       checked(system_call(machine::call_socket, local, 1 | O_CLOEXEC, 0));
   if (fd < 0) {
@@ -34,15 +46,7 @@ int connect_local(const char *path, bool abstract, long seconds) {
   }
   // struct timeval: seconds and microseconds.
   const long bound[2] = {seconds, 0};
-  // sockaddr_un: the family, then the path; an abstract name begins with
-  // a NUL and is as long as the length given says.
-  struct {
-    unsigned short family;
-    char path[108];
-  } address{};
   address.family = local;
-  const size_t skip = abstract ? 1 : 0;
-  const size_t length = strnlen(path, sizeof address.path - 1 - skip);
   memcpy(address.path + skip, path, length);
   const long size =
       static_cast<long>(sizeof address.family + skip + length + (1 - skip));
