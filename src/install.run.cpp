@@ -7,14 +7,16 @@
 // on standard error and replaces itself with the setup program, handing it
 // the desktop-entry file's path as its one argument.
 //
-// It reads nothing else: no option, no input, and until a start fails no
-// environment variable. The environment, working directory and open
-// descriptors pass on to the setup program untouched, since the exec keeps
-// them. Every line goes through report/. When the exec fails, the look in
-// hint/ names the likely cause in one more line; when a start fails where
-// nobody sees standard error, desktop/ shows the look's plain words for it
-// and the lines in a window. What they all ask of the system, platform/
-// gives over the kernel's own calls, with no C library beneath.
+// It reads nothing else but the setup program's first page, to refuse an
+// ELF program cut short before the exec would start it: no option, no
+// input, and until a start fails no environment variable. The environment,
+// working directory and open descriptors pass on to the setup program
+// untouched, since the exec keeps them. Every line goes through report/. When
+// the exec fails, the look in hint/ names the likely cause in one more line;
+// when a start fails where nobody sees standard error, desktop/ shows the
+// look's plain words for it and the lines in a window. What they all ask of the
+// system, platform/ gives over the kernel's own calls, with no C library
+// beneath.
 
 #include "desktop/failure_window.h"
 #include "hint/hint.h"
@@ -189,6 +191,14 @@ int hand_over(int argc, char *argv[]) {
   }
 
   announce(program_path, entry_path);
+  // A program cut short would be started all the same and crash; it is a
+  // failed hand-over instead, named as such.
+  const char *cut_short = hint::explain_cut_short(program_path);
+  if (cut_short != nullptr) {
+    report::write_own_line("setup program cut short");
+    report::write_own_line(cut_short);
+    return 1;
+  }
   char *const setup_argv[] = {program_path, entry_path, nullptr};
   platform::execv(program_path, setup_argv);
   // The exec's own error shows the cause; the status stays 1 for callers.
@@ -202,6 +212,6 @@ int hand_over(int argc, char *argv[]) {
 
 int main(int argc, char *argv[]) {
   const int status = hand_over(argc, argv);
-  desktop::show_failure_window(hint::plain_words());
+  desktop::show_failure_window(hint::plain_words(), hint::remedy());
   return status;
 }

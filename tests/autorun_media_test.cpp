@@ -82,6 +82,46 @@ TEST(Media, TheDemoStartsThroughAutorunAsDesktopsStartIt) {
                      scratch.path() + "/home-b");
 }
 
+// autorun.sh asks the kernel, not test -x: on a FUSE mount that answers
+// access() with yes for every file, an install.run of mode 0644 passes
+// test -x, and only the exec tells that it cannot start. autorun.sh then
+// explains it as it explains a lost mode anywhere.
+TEST(Media, AutorunTriesTheInstallerOnAMountWhoseTestXSaysYes) {
+  REQUIRE_MEDIA_TOOLS();
+  REQUIRE_FUSE();
+  OpenScratch scratch;
+  const std::string bundle = make_test_bundle(scratch);
+  expect_made(make_media({"-o", scratch.path(), "-n", "product", bundle}));
+  unpack(scratch.path() + "/product.tar.gz", scratch.path() + "/unpacked");
+  const std::string copy = scratch.path() + "/unpacked/product";
+  chmod((copy + "/install.run").c_str(), 0644);
+  const Outcome imaged =
+      run_tool("xorriso", {"xorriso", "-as", "mkisofs", "-R", "-o",
+                           scratch.path() + "/copy.iso", copy});
+  ASSERT_EQ(imaged.exit_status, 0) << imaged.err;
+  const std::string disc = scratch.path() + "/cdrom/";
+  const FuseMount mount(scratch.path() + "/copy.iso", disc, "ro,allow_other");
+  ASSERT_TRUE(mount.mounted());
+  ASSERT_EQ(access((disc + "install.run").c_str(), X_OK), 0)
+      << "test -x says no here: the mount does not show what is tested";
+  Start start;
+  start.program = "/bin/sh";
+  start.argv = {"sh", disc + "autorun.sh"};
+  start.cwd = "/";
+  start.as_nobody = true;
+  start.env = {system_path};
+  const Outcome outcome = harness::run(start);
+  EXPECT_EQ(outcome.exit_status, 126);
+  for (const std::string &said :
+       {std::string("The installer on this disc has lost its permission to "
+                    "run"),
+        "install.run in '" + disc.substr(0, disc.size() - 1) +
+            "' is not marked executable for this user (-rw-r--r--)",
+        std::string(" (fuse.fuseiso, which keeps modes)")}) {
+    EXPECT_NE(outcome.err.find(said), std::string::npos) << outcome.err;
+  }
+}
+
 TEST(Media, AutorunIsLeftOutOnRequestAndABundlesOwnIsKept) {
   REQUIRE_MEDIA_TOOLS();
   OpenScratch scratch;

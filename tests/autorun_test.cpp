@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
+#include <regex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -100,6 +101,18 @@ std::string make_proc(const std::string &dir, const std::string &table) {
     harness::write_file(AT_FDCWD, dir + "/self/mountinfo", table, 0444);
   }
   return dir;
+}
+
+// Standard error without the shell's own report of the exec the kernel
+// refused, which autorun.sh tries before it explains: the line (bash
+// writes two) naming autorun.sh as it was started, install.run and the
+// error. Fails where there is none.
+std::string after_the_shells_report(const std::string &err) {
+  static const std::regex report(
+      R"(^([^]*?install\.run: [^\n]*(Permission denied|not found)\n)+)");
+  std::smatch found;
+  EXPECT_TRUE(std::regex_search(err, found, report)) << err;
+  return found.empty() ? err : err.substr(found.length(0));
 }
 
 const std::string copy_intro =
@@ -383,7 +396,10 @@ TEST(Autorun, SaysWhyADiscCannotStartAndWhatToDo) {
       start.wait_for_descendants = true;
       const Outcome outcome = harness::run(start);
       EXPECT_EQ(outcome.exit_status, c.status);
-      EXPECT_EQ(outcome.err, c.lines);
+      const bool exec_tried =
+          c.status == 126 && c.label != "a disc for the other machine";
+      EXPECT_EQ(exec_tried ? after_the_shells_report(outcome.err) : outcome.err,
+                c.lines);
       std::map<std::string, harness::Record> records =
           harness::take_records(top + "records");
       if (c.status == harness::stand_in_status) {
@@ -497,7 +513,8 @@ TEST(Autorun, ShowsItsWindowWithTheDialogProgramThereIs) {
     start.wait_for_descendants = true;
     const Outcome outcome = harness::run(start);
     EXPECT_EQ(outcome.exit_status, 126);
-    EXPECT_EQ(outcome.err, plain + "\n\n" + details + "\n");
+    EXPECT_EQ(after_the_shells_report(outcome.err),
+              plain + "\n\n" + details + "\n");
     const std::map<std::string, harness::Record> records =
         harness::take_records(top + "records");
     ASSERT_EQ(records.size(), 1U);

@@ -422,6 +422,46 @@ TEST(FailedHandOver, ShowsTheExecErrorAndNamesTheCause) {
   }
 }
 
+// An ELF setup program cut short after its headers would be started all
+// the same, and crash where its missing bytes are read: it is not handed
+// over. Whole, or a script, it is.
+TEST(FailedHandOver, StartsNoProgramCutShort) {
+  const std::string whole = harness::read_file(harness::launcher());
+  ASSERT_GT(whole.size(), 4096U) << "its segments must reach past the cut";
+  struct Case {
+    std::string label;
+    std::string program; // "" for the stand-in as it is
+    bool handed_over;
+  };
+  const Case cases[] = {
+      {"an ELF program cut to its first page", whole.substr(0, 4096), false},
+      {"the stand-in whole", "", true},
+      {"a script", "#!/bin/sh\nexit 42\n", true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    harness::Scratch bundle;
+    harness::make_bundle(bundle.fd());
+    const std::string dir = bundle.path() + "/";
+    if (!c.program.empty()) {
+      replace_setup_program(dir, c.program, 0755);
+    }
+    Start start;
+    start.argv = {"./install.run"};
+    start.cwd = bundle.path();
+    const Outcome outcome = harness::run(start);
+    if (c.handed_over) {
+      EXPECT_EQ(outcome.exit_status, harness::stand_in_status) << outcome.err;
+      continue;
+    }
+    expect_stop(outcome,
+                announcement(dir) + "setup program cut short\n" + dir +
+                    ".Setup/ql_setup is truncated: the segments it loads "
+                    "reach past its end (an incomplete copy?)\n",
+                1);
+  }
+}
+
 TEST_F(BundleTest, NamesAProgramStillOpenForWriting) {
   const harness::Fd writer(open(in(program_name).c_str(), O_WRONLY));
   ASSERT_GE(writer.get(), 0);

@@ -342,7 +342,8 @@ Outcome run(const Start &start) {
     if (start.new_session && setsid() < 0) {
       child_fail(err_fd, "setsid");
     }
-    if ((!start.noexec_mount.empty() || !start.binds.empty()) &&
+    if ((!start.noexec_mount.empty() || !start.read_only_mount.empty() ||
+         !start.binds.empty()) &&
         (unshare(CLONE_NEWNS) != 0 ||
          mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)) {
       child_fail(err_fd, "private mount namespace");
@@ -351,6 +352,15 @@ Outcome run(const Start &start) {
       if (mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) !=
           0) {
         child_fail(err_fd, "bind mount");
+      }
+    }
+    // A disc first, then what is mounted inside it.
+    if (!start.read_only_mount.empty()) {
+      const char *dir = start.read_only_mount.c_str();
+      if (mount(dir, dir, nullptr, MS_BIND, nullptr) != 0 ||
+          mount(nullptr, dir, nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY,
+                nullptr) != 0) {
+        child_fail(err_fd, "read-only mount");
       }
     }
     if (!start.noexec_mount.empty()) {

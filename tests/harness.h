@@ -87,9 +87,10 @@ struct Start {
   std::vector<Fault> faults;
   StandardError standard_error = StandardError::captured;
   bool ignore_sigpipe = false;
-  std::string root;         // chroot into this directory first
-  int pass_fd = -1;         // left open in the child under its own number
-  std::string noexec_mount; // bind-mounted noexec in a private mount ns
+  std::string root;            // chroot into this directory first
+  int pass_fd = -1;            // left open in the child under its own number
+  std::string noexec_mount;    // bind-mounted noexec in a private mount ns
+  std::string read_only_mount; // bind-mounted read-only, as a disc is
   // Bind mounts, source over target, in a private mount namespace.
   std::vector<std::pair<std::string, std::string>> binds;
   bool as_nobody = false;   // run as user and group 65534, without groups

@@ -184,12 +184,14 @@ inline void expect_start_for_another_user(
 // enforced as a kernel file system enforces them, unmounted at the end.
 class FuseMount {
 public:
-  FuseMount(const std::string &image, const std::string &mount_point)
+  // Without default_permissions, the kernel asks fuseiso whether a file
+  // may be executed by access(), and fuseiso says yes to every file.
+  FuseMount(const std::string &image, const std::string &mount_point,
+            const std::string &options = "ro,allow_other,default_permissions")
       : mount_point_(mount_point) {
     fs::create_directory(mount_point);
     const Outcome mounted =
-        run_tool("fuseiso", {"fuseiso", image, mount_point, "-o",
-                             "ro,allow_other,default_permissions"});
+        run_tool("fuseiso", {"fuseiso", image, mount_point, "-o", options});
     mounted_ = mounted.exit_status == 0;
     EXPECT_TRUE(mounted_) << mounted.err;
   }

@@ -96,6 +96,9 @@ TEST(Tarball, HoldsTheBundleEntryByEntry) {
   expect_made(
       make_media({"-o", scratch.path(), "-n", "product 1.0", "-A", bundle}));
   unpack(scratch.path() + "/product 1.0.tar.gz", scratch.path() + "/unpacked");
+  // What the tool adds to every medium, checked on its own.
+  EXPECT_TRUE(
+      fs::remove(scratch.path() + "/unpacked/product 1.0/START-HERE.txt"));
   EXPECT_EQ(entries_of(scratch.path() + "/unpacked/product 1.0"),
             entries_of(bundle));
 }
@@ -412,6 +415,77 @@ TEST(Media, WritesTheManifestOfThePayloadOnBothMedia) {
   EXPECT_EQ(
       names_in_image(scratch.path() + "/product.iso", false).find("manifest"),
       std::string::npos);
+}
+
+// Every medium says at its top, in START-HERE.txt, how to start the
+// installer and what to do where a double-click does nothing: let the file
+// manager run it, or type a line in a terminal; with the tool's autorun.sh
+// that line is sh autorun.sh, which needs no execute mode. On both media,
+// readable by all; a bundle's own is kept.
+TEST(Media, SaysOnEveryMediumHowToStartTheInstaller) {
+  REQUIRE_MEDIA_TOOLS();
+  const std::string allow = "tick \"Allow executing file as program\"";
+  struct Case {
+    std::string label;
+    std::vector<std::string> options;
+    std::string own;                  // the bundle's START-HERE.txt, or ""
+    std::vector<std::string> words;   // in the medium's START-HERE.txt
+    std::vector<std::string> missing; // not in it
+  };
+  const Case cases[] = {
+      {"with autorun.sh",
+       {},
+       "",
+       {"Double-click install.run in this folder", allow,
+        "\n       sh autorun.sh\n", "needs no permission to run"},
+       {"./install.run"}},
+      {"without autorun.sh",
+       {"-A"},
+       "",
+       {"Double-click install.run in this folder", allow,
+        "\n       ./install.run\n"},
+       {"autorun.sh"}},
+      {"the bundle's own",
+       {},
+       "Run install.run.\n",
+       {"Run install.run.\n"},
+       {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    OpenScratch scratch;
+    const std::string bundle = make_test_bundle(scratch);
+    if (!c.own.empty()) {
+      harness::write_file(AT_FDCWD, bundle + "/START-HERE.txt", c.own, 0644);
+    }
+    std::vector<std::string> arguments = {"-o", scratch.path(), "-n",
+                                          "product"};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    arguments.push_back(bundle);
+    expect_made(make_media(arguments));
+    unpack(scratch.path() + "/product.tar.gz", scratch.path() + "/unpacked");
+    const std::string unpacked = scratch.path() + "/unpacked/product/";
+    const std::string from_image = scratch.path() + "/from-image";
+    const Outcome extracted =
+        run_tool("xorriso", {"xorriso", "-osirrox", "on", "-indev",
+                             scratch.path() + "/product.iso", "-extract",
+                             "/START-HERE.txt", from_image});
+    ASSERT_EQ(extracted.exit_status, 0) << extracted.err;
+    for (const std::string &medium :
+         {unpacked + "START-HERE.txt", from_image}) {
+      SCOPED_TRACE(medium);
+      struct stat info {};
+      ASSERT_EQ(stat(medium.c_str(), &info), 0);
+      EXPECT_EQ(info.st_mode & 07777, 0644U);
+      const std::string text = harness::read_file(medium);
+      for (const std::string &words : c.words) {
+        EXPECT_NE(text.find(words), std::string::npos) << text;
+      }
+      for (const std::string &words : c.missing) {
+        EXPECT_EQ(text.find(words), std::string::npos) << text;
+      }
+    }
+  }
 }
 
 } // namespace

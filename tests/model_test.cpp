@@ -374,6 +374,15 @@ TEST(Model, IsNeverSilentFromADesktop) {
        0,
        {with({"x-terminal-emulator", "-T", product, "-e"}, in_window),
         with({"xterm", "-T", product, "-e"}, in_window)}},
+      {"a terminal that ends only after this program has",
+       {{"xterm", terminal_that_runs("y\\n\\n") +
+                      "while [ -d \"$OSTREL_QUENLOW_SETUP_WINDOW\" ]; do\n"
+                      "  sleep 0.1\n"
+                      "done"}},
+       false,
+       false,
+       0,
+       {with({"xterm", "-T", product, "-e"}, in_window)}},
       {"a kdialog that aborts, no terminal program: xmessage asks",
        {{"kdialog", stand_in_script("exit 134")},
         {"xmessage", stand_in_script("case $* in *Install:10*) exit 10 ;; "
@@ -460,6 +469,12 @@ TEST(Model, IsNeverSilentFromADesktop) {
     start.wait_for_descendants = true;
     const Outcome outcome = harness::run(start);
     EXPECT_EQ(outcome.exit_status, c.status) << outcome.out;
+    // Nothing but the launcher's line, also from a terminal that ends
+    // after the run in it (the stand-ins run where the disc was, once it
+    // is taken out).
+    if (!c.disc_taken_out) {
+      EXPECT_EQ(outcome.err, announcement(disc));
+    }
     std::vector<std::vector<std::string>> expected;
     for (const std::vector<std::string> &call : c.calls) {
       std::vector<std::string> arguments;

@@ -72,6 +72,8 @@ const Mutant mutants[] = {
      "directory path too long\");\n    return 2;"},
     {"no path limit when its query fails", hand_over, ": platform::PATH_MAX;",
      ": 0;"},
+    {"a setup program cut short handed over", hand_over,
+     "  if (cut_short != nullptr) {", "  if (false) {"},
     {"cause of a failed hand-over dropped", hand_over,
      "  report::write_own_line(\n      hint::explain_failed_hand_over(",
      "  (\n      hint::explain_failed_hand_over("},
@@ -161,8 +163,13 @@ const Mutant mutants[] = {
      "report::add_text(shown, piece.text);"},
     {"zenity reading markup", window, "add(\"--no-markup\");", "add(\"\");"},
     // The window's words, forms and the watch of its dialog.
-    {"the look's plain words left out", look, "      return words.plain;",
-     "      return \"\";"},
+    {"the look's plain words left out", look, "return named_words().plain;",
+     "return \"\";"},
+    {"the command broken as the text is", forms,
+     "add_in_form(text, line, {form.markup, ~size_t{0}, false, form.latin1});",
+     "add_in_form(text, line, form);"},
+    {"the copy's setup program left unrunnable", window,
+     "  append_text(command, setup_program);\n", "\n"},
     {"a lost execute bit given no cause of its own", look,
      "named_cause = Cause::lost_permission;", "named_cause = Cause::unknown;"},
     {"zenity's lines left unbroken", window,
@@ -251,11 +258,13 @@ TEST(Mutants, AreAllKilledByTheSuites) {
       harness::Start suite;
       suite.program = program;
       // Without the tests that run for seconds on end, by the count of
-      // their starts, the window's own bound or the real dialogs' windows:
+      // their starts, the window's own bound (a minute, or two on a live
+      // display) or the real dialogs' windows:
       // no mutant here needs them.
       suite.argv = {program, "--gtest_brief=1",
                     "--gtest_filter=-*AWriterOfTheBundleNeverEndsTheLauncher"
                     "BySignal:*EndsAWindowNobodyAnswersAndShowsOneAtATime:"
+                    "*AWindowOnALiveDisplayStaysUntilAnswered:"
                     "RealDialogs.*"};
       suite.env = {"LAUNCHER=" + executable, "PATH=/usr/bin:/bin"};
       killed = killed || harness::run(suite).exit_status != 0;

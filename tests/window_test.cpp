@@ -25,8 +25,10 @@
 #include <sched.h>
 #include <sstream>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,19 +41,27 @@ using namespace expectations;
 namespace fs = std::filesystem;
 
 const std::string title = "The installer could not start";
-const std::string details_heading = "Details for the disc's maker:";
-const std::string command_heading =
-    "In a terminal, this command shows the same lines:";
+const std::string details_heading = "Details for the installer's maker:";
+// What the window's command does, and the heading it comes under.
+enum class Remedy { lines, itself, copy, none };
+std::string command_heading(Remedy remedy) {
+  return remedy == Remedy::lines
+             ? "In a terminal, this command shows the same lines:"
+         : remedy == Remedy::itself
+             ? "In a terminal, this command starts the installer itself:"
+             : "In a terminal, this command copies it into your home folder, "
+               "lets it run there and starts it:";
+}
 const std::vector<std::string> dialog_programs = {"zenity", "kdialog",
                                                   "xmessage", "notify-send"};
 // The sentences where the look names no cause.
 const std::string unknown_cause =
-    "The installer on this disc could not start, and it cannot tell why. Try "
-    "the maker's disc; if it fails too, tell the disc's maker what the "
-    "details below say.";
+    "The installer from this folder could not start, and it cannot tell "
+    "why. Try a fresh copy from its maker; if that fails too, tell the maker "
+    "what the details below say.";
 const std::string no_setup_program =
-    "This disc holds no setup program for the installer to start: the disc "
-    "is incomplete. Get a complete disc from its maker.";
+    "This folder holds no setup program for the installer to start: it is "
+    "incomplete. Get a complete copy from its maker.";
 // zenity's and xmessage's lines, and kdialog's words, are at most so many
 // characters long.
 constexpr size_t zenity_columns = 60;
@@ -119,20 +129,42 @@ std::string shell_word(const std::string &word) {
   return "$'" + replace_all(shown(word), "'", "\\'") + "'";
 }
 
-// The command the window names, for a launcher at path.
-std::string command_for(const std::string &path) {
+// The command the window names, for a launcher at path: started in its
+// directory, or that directory copied into the home folder, made runnable
+// there and the copy started, as autorun.sh copies it.
+std::string command_for(const std::string &path, Remedy remedy) {
   const size_t slash = path.rfind('/');
-  return "cd " + shell_word(slash == 0 ? "/" : path.substr(0, slash)) + " && " +
-         shell_word("./" + path.substr(slash + 1));
+  const std::string dir = slash == 0 ? "/" : path.substr(0, slash);
+  const std::string name = path.substr(slash + 1);
+  if (remedy != Remedy::copy) {
+    return "cd " + shell_word(dir) + " && " + shell_word("./" + name);
+  }
+  const std::string last = dir.substr(dir.rfind('/') + 1);
+  const std::string copy = "~/" + shell_word(last.empty() ? "installer" : last);
+  return "cp -R -- " + shell_word(dir) + "/. " + copy + " && chmod +x " + copy +
+         "/" + shell_word(name) + " " + copy + "/.Setup/ql_setup && " + copy +
+         "/" + shell_word(name);
 }
 
 // What the window shows for the disc's maker, after the lines in err of a
 // launcher at path: the lines as written, its directory's bytes escaped as
-// in the hint line, and the command.
-std::string details_text(const std::string &err, const std::string &path) {
+// in the hint line, and the command on the last line, or none.
+std::string details_text(const std::string &err, const std::string &path,
+                         Remedy remedy) {
   const std::string dir = path.substr(0, path.rfind('/') + 1);
-  return details_heading + "\n" + replace_all(err, dir, shown(dir)) + "\n" +
-         command_heading + "\n" + command_for(path);
+  const std::string lines =
+      details_heading + "\n" + replace_all(err, dir, shown(dir));
+  return remedy == Remedy::none ? lines
+                                : lines + "\n" + command_heading(remedy) +
+                                      "\n" + command_for(path, remedy);
+}
+
+// The last line of text, and the text before it.
+std::pair<std::string, std::string> split_last_line(const std::string &text) {
+  const size_t at = text.rfind('\n');
+  return at == std::string::npos ? std::pair<std::string, std::string>{"", text}
+                                 : std::pair<std::string, std::string>{
+                                       text.substr(0, at), text.substr(at + 1)};
 }
 
 // The text without line breaks, so that a text broken to fit a window and
@@ -177,13 +209,17 @@ std::string from_rich_text(std::string text) {
 
 // Checks that argv starts the dialog program at /usr/bin/name so that it
 // shows plain, then the details for the lines in err of the launcher at
-// path, each in the program's form, and that its lines fit.
+// path, each in the program's form, and that its lines fit; and the
+// command for remedy whole on the last line, broken nowhere.
 void expect_window(const std::vector<std::string> &argv,
                    const std::string &name, const std::string &plain,
-                   const std::string &err, const std::string &path) {
+                   const std::string &err, const std::string &path,
+                   Remedy remedy = Remedy::lines) {
   SCOPED_TRACE(name);
   const std::string program = "/usr/bin/" + name;
-  const std::string details = details_text(err, path);
+  const std::string details = details_text(err, path, remedy);
+  const std::string command =
+      remedy == Remedy::none ? "" : command_for(path, remedy);
   // A line broken inside the escape of a byte.
   static const std::regex split_escape(R"(\\x[0-9a-f]?\n)");
   const std::string whole = plain + "\n\n" + details;
@@ -195,7 +231,8 @@ void expect_window(const std::vector<std::string> &argv,
     ASSERT_EQ(argv.back().rfind("--text=", 0), 0U);
     text = argv.back().substr(7);
     EXPECT_EQ(unbroken(text), unbroken(whole));
-    EXPECT_LE(widest_line(text), zenity_columns) << text;
+    EXPECT_EQ(split_last_line(text).second, command) << text;
+    EXPECT_LE(widest_line(split_last_line(text).first), zenity_columns) << text;
     EXPECT_FALSE(std::regex_search(text, split_escape)) << text;
   } else if (name == "kdialog") {
     options = {program, "--title", title, "--detailederror", plain};
@@ -210,14 +247,18 @@ void expect_window(const std::vector<std::string> &argv,
     EXPECT_EQ(unbroken(from_rich_text(text)), unbroken(details));
     // Every '&', '<', '>' and backslash of the text in its markup form.
     EXPECT_EQ(as_rich_text(from_rich_text(text)), text);
-    EXPECT_LE(widest_word(from_rich_text(text)), zenity_columns) << text;
+    const auto [before, last] = split_last_line(from_rich_text(text));
+    EXPECT_EQ(last, command) << text;
+    EXPECT_LE(widest_word(before), zenity_columns) << text;
   } else if (name == "xmessage") {
     options = {program,    "-title", title,      "-center",
                "-buttons", "OK:0",   "-default", "OK"};
     ASSERT_EQ(argv.size(), options.size() + 1);
     text = argv.back();
     EXPECT_EQ(unbroken(text), unbroken(as_latin1(whole)));
-    EXPECT_LE(widest_line(text, true), xmessage_columns) << text;
+    EXPECT_EQ(split_last_line(text).second, as_latin1(command)) << text;
+    EXPECT_LE(widest_line(split_last_line(text).first, true), xmessage_columns)
+        << text;
     EXPECT_FALSE(std::regex_search(text, split_escape)) << text;
   } else {
     options = {
@@ -290,6 +331,7 @@ public:
 struct BrokenBundle {
   std::string label;
   std::string words; // in the sentences for its cause
+  Remedy remedy;
   // Breaks the bundle at dir (ending in '/') and says how it is started.
   std::function<void(const std::string &dir, Start &start)> set_up;
 };
@@ -309,63 +351,72 @@ std::vector<BrokenBundle> broken_bundles() {
   other_machine[18] = harness::launcher_machine() == "x86-64" ? 183 : 62;
   other_machine[20] = 1;
   return {
-      {"the start fails before the exec", "cannot tell why",
+      {"the start fails before the exec", "cannot tell why", Remedy::lines,
        [](const std::string &, Start &start) {
          start.argv = {"missing/install.run"};
        }},
       {".Setup renamed by a medium without Rock Ridge", "changed the names",
+       Remedy::lines,
        [](const std::string &dir, Start &) {
          fs::rename(dir + ".Setup", dir + "_SETUP");
        }},
-      {".Setup left out", "hidden folder",
+      {".Setup left out", "hidden folder", Remedy::lines,
        [](const std::string &dir, Start &) { fs::remove_all(dir + ".Setup"); }},
-      {"started by a ./ link", "through a link",
+      {"started by a ./ link", "through a link", Remedy::itself,
        [](const std::string &dir, Start &start) {
          fs::create_directory(dir + "sub");
          fs::create_symlink("../install.run", dir + "sub/inst");
          start.argv = {"./sub/inst"};
        }},
-      {"a link to nothing", "refers to a file that is not on this disc",
+      {"a link to nothing", "refers to a file that this folder does not hold",
+       Remedy::lines,
        [program](const std::string &dir, Start &) {
          fs::remove(dir + program);
          fs::create_symlink("nowhere", dir + program);
        }},
-      {"no setup program", "holds no setup program",
+      {"no setup program", "holds no setup program", Remedy::lines,
        [program](const std::string &dir, Start &) {
          fs::remove(dir + program);
        }},
-      {"an interpreter not installed", "does not have",
+      {"an interpreter not installed", "does not have", Remedy::lines,
        [write, program](const std::string &dir, Start &) {
          write(dir + program, "#!/nonexistent/interpreter\n");
        }},
-      {"neither executable nor script", "made wrongly",
+      {"neither executable nor script", "made wrongly", Remedy::lines,
        [write, program](const std::string &dir, Start &) {
          write(dir + program, "plain text\n");
        }},
-      {"an ELF header cut short", "damaged or incomplete",
+      {"an ELF header cut short", "damaged or incomplete", Remedy::lines,
        [write, program](const std::string &dir, Start &) {
          write(dir + program, std::string("\x7f"
                                           "ELF\x02\x01",
                                           6));
        }},
-      {"built for another machine", "another kind of computer",
+      {"an ELF program cut short after its headers", "damaged or incomplete",
+       Remedy::lines,
+       [write, program](const std::string &dir, Start &) {
+         write(dir + program,
+               harness::read_file(harness::launcher()).substr(0, 4096));
+       }},
+      {"built for another machine", "another kind of computer", Remedy::lines,
        [write, program, other_machine](const std::string &dir, Start &) {
          write(dir + program, other_machine);
        }},
-      {"a directory in place of the program", "something else",
+      {"a directory in place of the program", "something else", Remedy::lines,
        [program](const std::string &dir, Start &) {
          fs::remove(dir + program);
          fs::create_directory(dir + program);
        }},
       {"a file system mounted noexec", "does not let programs start",
+       Remedy::copy,
        [](const std::string &dir, Start &start) {
          start.noexec_mount = dir + ".Setup";
        }},
-      {"the execute bit lost", "lost its permission to run",
+      {"the execute bit lost", "lost its permission to run", Remedy::copy,
        [program](const std::string &dir, Start &) {
          fs::permissions(dir + program, fs::perms(0644));
        }},
-      {"still being written", "still being written",
+      {"still being written", "still being written", Remedy::itself,
        [](const std::string &, Start &) {}},
   };
 }
@@ -666,6 +717,19 @@ TEST_F(WindowTest, NeverRunsAProgramFromTheMedium) {
 TEST_F(WindowTest, EndsAWindowNobodyAnswersAndShowsOneAtATime) {
   // The first start's window outlives it; the test process takes it over.
   ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0), 0);
+  // Display :77 wedged: its server takes connections, in the test's own
+  // network namespace, and never answers.
+  const harness::Fd wedged(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string name = std::string(1, '\0') + "/tmp/.X11-unix/X77";
+  memcpy(address.sun_path, name.data(), name.size());
+  ASSERT_EQ(
+      bind(wedged.get(), reinterpret_cast<sockaddr *>(&address),
+           static_cast<socklen_t>(sizeof address.sun_family + name.size())),
+      0)
+      << strerror(errno);
+  ASSERT_EQ(listen(wedged.get(), 8), 0);
   const Desktop desktop;
   fs::remove(desktop.dir + program_name);
   desktop.install({"zenity"}, desktop.usr_bin);
@@ -686,6 +750,38 @@ TEST_F(WindowTest, EndsAWindowNobodyAnswersAndShowsOneAtATime) {
   EXPECT_EQ(harness::run(second).exit_status, 1);
   EXPECT_TRUE(desktop.dialogs_started().empty()) << "a second window";
   EXPECT_TRUE(kill(dialog, 0) != 0 && errno == ESRCH) << "the dialog is left";
+}
+
+// A window on a display whose server answers stays until it is answered:
+// past the minute after which a window on a wedged display is ended, the
+// watcher asks the X server whether it answers, and it does. The dialog,
+// a stand-in that never ends, is still up after two minutes.
+TEST_F(WindowTest, AWindowOnALiveDisplayStaysUntilAnswered) {
+  REQUIRE_TOOL(xvfb, "Xvfb");
+  const XServer server;
+  ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0), 0);
+  const Desktop desktop;
+  fs::remove(desktop.dir + program_name);
+  desktop.install({"zenity"}, desktop.usr_bin);
+  Start start =
+      desktop.start({"DISPLAY=" + server.display(), "STAND_IN_HANG=1"});
+  start.wait_for_descendants = false;
+  EXPECT_EQ(harness::run(start).exit_status, 1);
+  auto started = desktop.dialogs_started();
+  while (started.empty() && children_of(getpid(), server.pid()).size() > 0) {
+    usleep(10000);
+    started = desktop.dialogs_started();
+  }
+  ASSERT_EQ(started.size(), 1U);
+  const pid_t dialog = std::stoi(started.begin()->second.pid);
+  sleep(125);
+  EXPECT_EQ(kill(dialog, 0), 0) << "the window was ended unanswered";
+  // Answered, it ends its watcher.
+  kill(dialog, SIGTERM);
+  for (const pid_t watcher : children_of(getpid(), server.pid())) {
+    waitpid(watcher, nullptr, 0);
+  }
 }
 
 // A failing fork, exec or open of the dialog, and a kernel with only Linux
@@ -748,7 +844,7 @@ TEST_F(WindowTest, OpensWithPlainWordsForEveryCause) {
     ASSERT_EQ(argv.size(), 6U);
     expect_plain_words(argv[4], broken);
     expect_window(argv, "kdialog", argv[4], outcome.err,
-                  desktop.dir + "install.run");
+                  desktop.dir + "install.run", broken.remedy);
   }
 }
 
@@ -770,7 +866,7 @@ TEST_F(WindowTest, NamesACommandThatShowsTheSameLines) {
     // The markup undone; the command is broken only where a word is long.
     std::string command = unbroken(from_rich_text(details.substr(at + 4)));
     command = command.substr(0, command.size() - strlen("</p></qt>"));
-    EXPECT_EQ(command, command_for(desktop.dir + "install.run"));
+    EXPECT_EQ(command, command_for(desktop.dir + "install.run", Remedy::lines));
     Start shell;
     shell.program = "/bin/bash";
     shell.argv = {"bash", "-c", command};
@@ -778,6 +874,65 @@ TEST_F(WindowTest, NamesACommandThatShowsTheSameLines) {
     const Outcome again = harness::run(shell);
     EXPECT_EQ(again.err, outcome.err);
     EXPECT_EQ(again.exit_status, outcome.exit_status);
+  }
+}
+
+// Where the person can fix the cause, the window's command is the remedy:
+// taken from each program's text as it shows it, pasted into a shell as
+// another user, it copies a read-only bundle (a disc, named so) at a path
+// of 120 bytes into that user's home folder, makes it runnable and starts
+// it there, which reaches the setup program.
+TEST_F(WindowTest, TheCommandIsTheRemedyPastedWhole) {
+  const std::string dialogs[] = {"zenity", "kdialog", "xmessage"};
+  for (const BrokenBundle &broken : broken_bundles()) {
+    if (broken.remedy != Remedy::copy) {
+      continue;
+    }
+    for (const std::string &program : dialogs) {
+      SCOPED_TRACE(broken.label + ", " + program);
+      harness::Scratch probe;
+      // The bundle's path 120 bytes long, from a scratch path of the same
+      // length as the Desktop's.
+      const std::string name(119 - probe.path().size() - 1, 'd');
+      const Desktop desktop(name);
+      ASSERT_EQ(desktop.dir.size(), 120U);
+      chmod(desktop.scratch.path().c_str(), 0755);
+      desktop.install({program}, desktop.usr_bin);
+      Start start = desktop.start({"DISPLAY=:77"});
+      broken.set_up(desktop.dir, start);
+      start.read_only_mount = desktop.dir.substr(0, desktop.dir.size() - 1);
+      EXPECT_EQ(harness::run(start).exit_status, 1);
+      const auto started = desktop.dialogs_started();
+      ASSERT_EQ(started.size(), 1U);
+      const std::vector<std::string> &argv = started.begin()->second.argv;
+      std::string text = argv.back();
+      if (program == "zenity") {
+        text = text.substr(strlen("--text="));
+      } else if (program == "kdialog") {
+        text =
+            from_rich_text(text.substr(0, text.size() - strlen("</p></qt>")));
+      }
+      // The words name the read-only medium a disc.
+      const std::string words = program == "kdialog" ? argv[4] : text;
+      EXPECT_NE(unbroken(words).find(" this disc "), std::string::npos)
+          << words;
+      const std::string command = split_last_line(text).second;
+      const std::string home = desktop.scratch.path() + "/home";
+      fs::create_directory(home);
+      ASSERT_EQ(chown(home.c_str(), 65534, 65534), 0);
+      Start shell;
+      shell.program = "/bin/bash";
+      shell.argv = {"bash", "-c", command};
+      shell.cwd = "/";
+      shell.env = {"HOME=" + home, "PATH=/usr/bin:/bin"};
+      shell.as_nobody = true;
+      const Outcome pasted = harness::run(shell);
+      EXPECT_EQ(pasted.exit_status, harness::stand_in_status) << command << "\n"
+                                                              << pasted.err;
+      EXPECT_NE(pasted.err.find("Calling " + home + "/" + name + "/"),
+                std::string::npos)
+          << pasted.err;
+    }
   }
 }
 
@@ -974,7 +1129,7 @@ TEST(RealDialogs, ShowEveryCauseInAWindowThatFits) {
       if (program == "kdialog") {
         expect_plain_words(argv.at(4), broken);
         expect_window(argv, program, argv.at(4), outcome.err,
-                      dir + "install.run");
+                      dir + "install.run", broken.remedy);
       } else {
         EXPECT_NE(unbroken(argv.back()).find(broken.words), std::string::npos)
             << argv.back();

@@ -2,6 +2,7 @@
 
 #include "../dialog/dialog.h"
 #include "../dialog/text_form.h"
+#include "../hint/hint.h"
 #include "../platform/platform.h"
 #include "../report/report.h"
 #include "../report/shown_line.h"
@@ -17,10 +18,18 @@ constexpr const char *title = WINDOW_TITLE;
 constexpr const char *title_option = "--title=" WINDOW_TITLE;
 #undef WINDOW_TITLE
 // The window's text: the words for the person at the desktop first, then,
-// set apart, what the disc's maker needs.
-constexpr const char *details_heading = "Details for the disc's maker:";
-constexpr const char *command_heading =
+// set apart, what the installer's maker needs, then the command that is the
+// person's remedy, on a line of its own.
+constexpr const char *details_heading = "Details for the installer's maker:";
+constexpr const char *lines_heading =
     "In a terminal, this command shows the same lines:";
+constexpr const char *itself_heading =
+    "In a terminal, this command starts the installer itself:";
+constexpr const char *copy_heading =
+    "In a terminal, this command copies it into your home folder, lets it "
+    "run there and starts it:";
+// The setup program, relative to the launcher's directory.
+constexpr const char *setup_program = "/.Setup/ql_setup";
 
 // zenity's status for an Escape, so that a window closed so is told from
 // one that never opened.
@@ -30,33 +39,104 @@ constexpr const char *zenity_escape_status = "ZENITY_ESC=0";
 // across. zenity's window is as wide as the longest line of its label, and
 // xmessage wraps nothing, so their lines are broken, at blanks where they
 // can be. kdialog's label wraps at blanks but widens for a longer word, so
-// only a word is broken there.
+// only a word is broken there. The command is broken nowhere: zenity's
+// label wraps it at its blanks without a break in what is copied, and a
+// window widens for a word of it that is longer.
 constexpr size_t word_columns = 60;
 constexpr size_t line_columns = 72;
 
-// The command that shows the lines in a terminal: the launcher started in
-// its own directory by a ./ name, which finds the same .Setup. Left out,
-// with its heading, where the kernel does not tell the launcher's file.
-void add_command(Text &text) {
+// The plain words with the medium named, and the command with its
+// heading, made before the watcher starts.
+Text words;
+Text command;
+const char *heading = nullptr;
+
+// The words with each '@' as noun.
+void name_the_medium(const char *plain_words, const char *noun) {
+  clear(words);
+  for (const char *at = plain_words; *at != '\0'; ++at) {
+    if (*at == '@') {
+      append_text(words, noun);
+    } else {
+      append_raw(words, at, 1);
+    }
+  }
+  (void)finish(words);
+}
+
+// A disc where the launcher's file system is mounted read-only (an optical
+// disc, or an image mounted as one), a folder anywhere else.
+const char *medium_noun() {
+  Statvfs file_system{};
+  return statvfs("/proc/self/exe", &file_system) == 0 &&
+                 (file_system.f_flag & ST_RDONLY) != 0
+             ? "disc"
+             : "folder";
+}
+
+// The copy's directory in the home folder, named as the launcher's
+// directory is (its last component last), added to the command.
+void add_copy(const char *last) {
+  append_text(command, "~/");
+  add_quoted(command, "", *last != '\0' ? last : "installer");
+}
+
+// The launcher in the copy, added to the command.
+void add_launcher(const char *last, const char *name) {
+  add_copy(last);
+  append_text(command, "/");
+  add_quoted(command, "", name);
+}
+
+// The command for remedy, with the launcher's real path: started in its own
+// directory by a ./ name, which finds the same .Setup; or its directory
+// copied into the home folder (what .Setup needs with it, hidden files
+// included), the launcher and the setup program made executable there and
+// the copy started, as autorun.sh copies it. Left out, with its heading,
+// where the kernel does not tell the launcher's file.
+void make_command(hint::Remedy remedy) {
   static char path[PATH_MAX + 1];
+  clear(command);
+  heading = nullptr;
   const ssize_t length = readlinkat(AT_FDCWD, "/proc/self/exe", path, PATH_MAX);
-  if (length <= 0 || static_cast<size_t>(length) >= PATH_MAX ||
-      path[0] != '/') { // none, or cut
-    return;
+  if (remedy == hint::Remedy::none || length <= 0 ||
+      static_cast<size_t>(length) >= PATH_MAX || path[0] != '/') {
+    return; // none, or cut
   }
   path[length] = '\0';
   char *slash = strrchr(path, '/');
   *slash = '\0';
-  append_text(text, "\n");
-  append_text(text, command_heading);
-  append_text(text, "\ncd ");
-  add_quoted(text, "", slash == path ? "/" : path);
-  append_text(text, " && ");
-  add_quoted(text, "./", slash + 1);
+  const char *directory = slash == path ? "/" : path;
+  const char *name = slash + 1;
+  if (remedy != hint::Remedy::copy_home) {
+    heading =
+        remedy == hint::Remedy::start_itself ? itself_heading : lines_heading;
+    append_text(command, "cd ");
+    add_quoted(command, "", directory);
+    append_text(command, " && ");
+    add_quoted(command, "./", name);
+    (void)finish(command);
+    return;
+  }
+  heading = copy_heading;
+  const char *last = strrchr(directory, '/') + 1;
+  append_text(command, "cp -R -- ");
+  add_quoted(command, "", directory);
+  append_text(command, "/. ");
+  add_copy(last);
+  append_text(command, " && chmod +x ");
+  add_launcher(last, name);
+  append_text(command, " ");
+  add_copy(last);
+  append_text(command, setup_program);
+  append_text(command, " && ");
+  add_launcher(last, name);
+  (void)finish(command);
 }
 
-// For the disc's maker: the lines as written, the bytes from outside
-// escaped as in the hint line whatever standard error is, and the command.
+// For the installer's maker: the lines as written, the bytes from outside
+// escaped as in the hint line whatever standard error is, then the
+// command's heading.
 void add_details(Text &text) {
   append_text(text, details_heading);
   append_text(text, "\n");
@@ -72,10 +152,15 @@ void add_details(Text &text) {
     }
     append_raw(text, shown.text, shown.length);
   }
-  add_command(text);
+  if (heading != nullptr) {
+    append_text(text, "\n");
+    append_text(text, heading);
+    append_text(text, "\n");
+  }
 }
 
-// The text the window shows: the plain words, then the details.
+// The text the window shows but the command: the plain words, then the
+// details.
 const char *window_text(Text &text, const char *plain_words) {
   clear(text);
   append_text(text, plain_words);
@@ -84,9 +169,21 @@ const char *window_text(Text &text, const char *plain_words) {
   return finish(text);
 }
 
-// Starts the dialog's program showing plain_words and the lines in its
-// best form, in dialog_environment, if it can; returns only when the exec
-// fails.
+// text made of prefix, source in the program's form, the command whole
+// on the line after it, then suffix.
+const char *with_command(Text &text, const char *prefix, const char *source,
+                         const Form &form, const char *suffix = "") {
+  clear(text);
+  append_text(text, prefix);
+  add_in_form(text, source, form);
+  add_unbroken(text, command.bytes, form);
+  append_text(text, suffix);
+  return finish(text);
+}
+
+// Starts the dialog's program showing plain_words, the lines and the
+// command in its best form, in dialog_environment, if it can; returns only
+// when the exec fails.
 void start(const Dialog &dialog, const char *plain_words,
            char *const *dialog_environment) {
   static Text whole;
@@ -101,7 +198,7 @@ void start(const Dialog &dialog, const char *plain_words,
     add("--error");
     add("--no-markup");
     add(title_option);
-    add(program_text(formed, "--text=", window_text(whole, plain_words),
+    add(with_command(formed, "--text=", window_text(whole, plain_words),
                      {Markup::plain, word_columns, true, false}));
     break;
   case Program::kdialog: {
@@ -113,7 +210,7 @@ void start(const Dialog &dialog, const char *plain_words,
     add(plain_words);
     clear(whole);
     add_details(whole);
-    add(program_text(
+    add(with_command(
         formed, "<qt><p style=\"white-space:pre-wrap\">", finish(whole),
         {Markup::rich_text, word_columns, false, false}, "</p></qt>"));
     break;
@@ -126,7 +223,7 @@ void start(const Dialog &dialog, const char *plain_words,
     add("OK:0");
     add("-default");
     add("OK");
-    add(program_text(formed, "", window_text(whole, plain_words),
+    add(with_command(formed, "", window_text(whole, plain_words),
                      {Markup::plain, line_columns, true, true}));
     break;
   case Program::notify_send:
@@ -140,9 +237,79 @@ void start(const Dialog &dialog, const char *plain_words,
   execve(dialog.path, const_cast<char *const *>(argv), dialog_environment);
 }
 
-// How long a window stays at most: time to read it, and an end for a
-// dialog whose display accepts it and never answers.
+// How long a window stays before its display is asked whether it answers
+// at all: one whose server answers stays until it is answered, one whose
+// server is wedged (it accepts the dialog and never answers) is ended.
 constexpr long window_seconds = 60;
+// How long the server may take to answer that question.
+constexpr long answer_seconds = 10;
+
+// The X server's connection setup as a client of this byte order ('l')
+// sends it: protocol 11.0, no authorization. Any answer shows the server
+// alive, a refusal too.
+constexpr char x11_setup[12] = {'l', 0, 11, 0};
+// Wayland's wl_display.sync, in the machine's byte order: object 1,
+// opcode 0 in a message of 12 bytes, its callback as object 2.
+constexpr unsigned wayland_sync[3] = {1, 12U << 16, 2};
+
+// Whether the server the dialog shows its window on answers a client of
+// its own in answer_seconds: for DISPLAY ":N" (or "unix:N"), the X
+// server's local socket; otherwise the Wayland compositor's, named by
+// WAYLAND_DISPLAY, absolute or in XDG_RUNTIME_DIR. False for a display
+// this cannot reach, such as one over the network.
+bool display_answers() {
+  static char path[PATH_MAX + 1];
+  size_t length = 0;
+  const auto add = [&length](const char *part, size_t size) {
+    const size_t taken = size < PATH_MAX - length ? size : PATH_MAX - length;
+    memcpy(path + length, part, taken);
+    length += taken;
+    path[length] = '\0';
+  };
+  const char *display = getenv("DISPLAY");
+  const void *request = wayland_sync;
+  size_t request_size = sizeof wayland_sync;
+  if (is_set("DISPLAY")) {
+    display += strncmp(display, "unix:", 5) == 0 ? 4 : 0;
+    const size_t digits = strspn(display + 1, "0123456789");
+    if (display[0] != ':' || digits == 0 ||
+        (display[1 + digits] != '\0' && display[1 + digits] != '.')) {
+      return false;
+    }
+    add("/tmp/.X11-unix/X", 16);
+    add(display + 1, digits);
+    request = x11_setup;
+    request_size = sizeof x11_setup;
+  } else {
+    const char *name = getenv("WAYLAND_DISPLAY");
+    const char *runtime = getenv("XDG_RUNTIME_DIR");
+    if (name == nullptr || (name[0] != '/' && runtime == nullptr)) {
+      return false;
+    }
+    if (name[0] != '/') {
+      add(runtime, strlen(runtime));
+      add("/", 1);
+    }
+    add(name, strlen(name));
+  }
+  const char *socket_path = path;
+  // X servers listen on an abstract name too, which a private /tmp does
+  // not hide.
+  int fd =
+      is_set("DISPLAY") ? connect_local(socket_path, true, answer_seconds) : -1;
+  if (fd < 0) {
+    fd = connect_local(socket_path, false, answer_seconds);
+  }
+  char answer = 0;
+  const bool answers =
+      fd >= 0 &&
+      write(fd, request, request_size) == static_cast<ssize_t>(request_size) &&
+      read(fd, &answer, 1) == 1;
+  if (fd >= 0) {
+    close(fd);
+  }
+  return answers;
+}
 
 // Failed starts in a row show one window: the watcher of the window up
 // holds this name for the user, and another start shows none while it is
@@ -155,8 +322,9 @@ bool the_only_window() {
 }
 
 // Starts the dialog and watches it: true once its window was shown, or
-// ended after window_seconds or from outside; false where it failed before
-// it could be seen, and the next program is to be tried.
+// ended after window_seconds on a display that does not answer, or from
+// outside; false where it failed before it could be seen, and the next
+// program is to be tried.
 bool shows_window(const Dialog &dialog, const char *plain_words,
                   char *const *passed, const SignalSet &caller_mask) {
   const pid_t window = fork();
@@ -170,7 +338,8 @@ bool shows_window(const Dialog &dialog, const char *plain_words,
   }
   const SignalSet child_ended = signal_bit(child_signal);
   const Timespec bound = {window_seconds, 0};
-  if (sigtimedwait(&child_ended, &bound) < 0) {
+  if (sigtimedwait(&child_ended, &bound) < 0 &&
+      (!display_answers() || sigtimedwait(&child_ended, nullptr) < 0)) {
     (void)kill(window, kill_signal);
     (void)wait4(window, nullptr, 0);
     return true;
@@ -184,7 +353,8 @@ bool shows_window(const Dialog &dialog, const char *plain_words,
 // root as its working directory (so that the medium can be ejected while
 // the window is open), /dev/null as its standard descriptors, nothing else
 // of the launcher's open. It tries the dialog programs in turn until one
-// shows its window, and ends that after window_seconds.
+// shows its window, and ends that after window_seconds where its display
+// does not answer.
 [[noreturn]] void watch_window(bool x11, const char *plain_words) {
   const int null = open("/dev/null", O_RDWR);
   if (setsid() < 0 || chdir("/") != 0 || null < 0 || dup2(null, 0) < 0 ||
@@ -216,15 +386,17 @@ bool shows_window(const Dialog &dialog, const char *plain_words,
 
 } // namespace
 
-void show_failure_window(const char *plain_words) {
+void show_failure_window(const char *plain_words, hint::Remedy remedy) {
   const bool x11 = is_set("DISPLAY");
   if (report::to_terminal() || !(x11 || is_set("WAYLAND_DISPLAY"))) {
     return;
   }
+  name_the_medium(plain_words, medium_noun());
+  make_command(remedy);
   // The launcher does not wait: a window nobody closes must not hold up
   // whoever started it. A failed fork leaves the window out.
   if (fork() == 0) {
-    watch_window(x11, plain_words);
+    watch_window(x11, words.bytes);
   }
 }
 

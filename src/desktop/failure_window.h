@@ -9,11 +9,15 @@
 // it.
 #pragma once
 
+#include "../hint/hint.h"
+
 namespace desktop {
 
-// Shows plain_words and the lines written so far in a window, where that
-// is called for and a dialog program can show one; otherwise does nothing.
-// Neither the lines nor the exit status depend on it.
-void show_failure_window(const char *plain_words);
+// Shows plain_words (each '@' naming the medium, "disc" where it is
+// read-only, else "folder"), the lines written so far and the command for
+// remedy in a window, where that is called for and a dialog program can
+// show one; otherwise does nothing. Neither the lines nor the exit status
+// depend on it.
+void show_failure_window(const char *plain_words, hint::Remedy remedy);
 
 } // namespace desktop

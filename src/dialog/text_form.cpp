@@ -195,6 +195,10 @@ void add_in_form(Text &text, const char *source, const Form &form) {
   }
 }
 
+void add_unbroken(Text &text, const char *line, const Form &form) {
+  add_in_form(text, line, {form.markup, ~size_t{0}, false, form.latin1});
+}
+
 const char *program_text(Text &text, const char *prefix, const char *source,
                          const Form &form, const char *suffix) {
   clear(text);

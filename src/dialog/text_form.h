@@ -55,6 +55,10 @@ struct Form {
 // is valid UTF-8, its outside bytes escaped.
 void add_in_form(Text &text, const char *source, const Form &form);
 
+// Adds line in the program's form, its markup or Latin-1, but broken
+// nowhere: a command, which must reach a terminal whole when copied.
+void add_unbroken(Text &text, const char *line, const Form &form);
+
 // text made of prefix, source in the program's form, then suffix.
 const char *program_text(Text &text, const char *prefix, const char *source,
                          const Form &form, const char *suffix = "");

@@ -17,6 +17,7 @@ constexpr unsigned char class_64 = 2;
 constexpr unsigned char data_big_endian = 2;
 constexpr unsigned type_relocatable = 1;
 constexpr unsigned type_core = 4;
+constexpr unsigned long long segment_load = 1;
 constexpr unsigned long long segment_interpreter = 3;
 enum Machine : unsigned {
   EM_SPARCV9 = 43,
@@ -39,7 +40,9 @@ constexpr size_t program_header_64_size = 56;
 constexpr size_t program_header_32_size = 32;
 
 // The unsigned field of width bytes at offset; bytes past the end read 0.
-unsigned long long elf_field(const ElfView &elf, size_t offset, size_t width) {
+// Kept out of line: inlined at each field it would repeat its loop.
+[[gnu::noinline]] unsigned long long elf_field(const ElfView &elf,
+                                               size_t offset, size_t width) {
   unsigned long long value = 0;
   for (size_t i = 0; i < width; ++i) {
     const size_t index = elf.big_endian ? offset + i : offset + width - 1 - i;
@@ -131,6 +134,37 @@ const char *elf_refusal(const ElfView &elf, off_t file_size) {
     return "truncated: its headers reach past its end (an incomplete copy?)";
   }
   return nullptr;
+}
+
+bool elf_segments_cut_short(const ElfView &elf, off_t file_size) {
+  const size_t entry_size =
+      elf.is_64_bit ? program_header_64_size : program_header_32_size;
+  if (elf_program_header_size(elf) != entry_size) {
+    return false;
+  }
+  const unsigned long long table = elf_program_headers(elf);
+  const unsigned count = elf_program_header_count(elf);
+  for (unsigned i = 0; i < count && i < max_program_headers; ++i) {
+    const unsigned long long at = table + 1ULL * i * entry_size;
+    if (at + entry_size > elf.size) {
+      break;
+    }
+    const ElfView header = {elf.bytes + at, entry_size, elf.is_64_bit,
+                            elf.big_endian};
+    if (elf_field(header, 0, 4) != segment_load) {
+      continue;
+    }
+    // p_offset and p_filesz, of the class's word size.
+    const size_t word = elf.is_64_bit ? 8 : 4;
+    const unsigned long long offset = elf_field(header, word, word);
+    const unsigned long long size = elf_field(header, 4 * word, word);
+    // Compared so that a huge offset cannot wrap the sum round.
+    const auto file_end = static_cast<unsigned long long>(file_size);
+    if (offset > file_end || size > file_end - offset) {
+      return true;
+    }
+  }
+  return false;
 }
 
 size_t elf_loader(int fd, const ElfView &elf, char (&loader)[PATH_MAX + 1]) {

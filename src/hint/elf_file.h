@@ -31,6 +31,11 @@ unsigned this_machine();
 const char *machine_name(unsigned machine, bool is_64_bit);
 // Why the kernel refused an ELF file of this machine, or nullptr.
 const char *elf_refusal(const ElfView &elf, off_t file_size);
+// Whether a loadable segment (PT_LOAD) that the program headers list
+// reaches past file_size, its bytes cut off: the kernel would map them as
+// they stand and the program would crash where it reads them. Only headers
+// inside elf's bytes are looked at.
+bool elf_segments_cut_short(const ElfView &elf, off_t file_size);
 // Copies the loader the ELF file open as fd names (its PT_INTERP) into
 // loader, terminated at its first NUL; returns its length, or 0 when the
 // file names none or its headers cannot be read.

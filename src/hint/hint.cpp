@@ -52,69 +52,81 @@ enum class Cause {
 
 struct CauseWords {
   Cause cause;
-  const char *plain;
+  Remedy remedy;
+  const char *plain; // '@' where the medium is named, "disc" or "folder"
 };
 
 constexpr CauseWords cause_words[] = {
-    {Cause::unknown,
-     "The installer on this disc could not start, and it cannot tell why. "
-     "Try the maker's disc; if it fails too, tell the disc's maker what "
-     "the details below say."},
-    {Cause::renamed,
-     "The disc was made or copied in a way that changed the names of its "
-     "files, so the installer cannot find its own part. Use the "
-     "maker's disc, or a copy made so that it keeps the names."},
-    {Cause::left_out,
-     "A hidden folder of the installer was left out when this disc was "
-     "copied. Use the maker's disc, or copy the whole disc again, hidden "
-     "files included."},
-    {Cause::started_through_link,
+    {Cause::unknown, Remedy::show_lines,
+     "The installer from this @ could not start, and it cannot tell why. "
+     "Try a fresh copy from its maker; if that fails too, tell the maker "
+     "what the details below say."},
+    {Cause::renamed, Remedy::show_lines,
+     "This @ was made or copied in a way that changed the names of its "
+     "files, so the installer cannot find its own part. Use a fresh copy "
+     "from its maker, made so that it keeps the names."},
+    {Cause::left_out, Remedy::show_lines,
+     "A hidden folder of the installer was left out when this @ was "
+     "copied. Copy it again with hidden files shown in the file manager "
+     "(Ctrl+H), so that they are copied too, or use a fresh copy from its "
+     "maker."},
+    {Cause::started_through_link, Remedy::start_itself,
      "The installer was started through a link, so it looked for its files "
-     "in the wrong folder. Start the installer itself, in the disc's own "
-     "folder."},
-    {Cause::link_to_nothing,
-     "The installer refers to a file that is not on this disc. Use the "
-     "maker's disc; if it fails too, tell the disc's maker."},
-    {Cause::no_setup_program,
-     "This disc holds no setup program for the installer to start: the disc "
-     "is incomplete. Get a complete disc from its maker."},
-    {Cause::needs_missing_program,
+     "in the wrong folder. Start the installer itself, where it lies: the "
+     "command at the end does that in a terminal."},
+    {Cause::link_to_nothing, Remedy::show_lines,
+     "The installer refers to a file that this @ does not hold. Use a "
+     "fresh copy from its maker; if that fails too, tell the maker."},
+    {Cause::no_setup_program, Remedy::show_lines,
+     "This @ holds no setup program for the installer to start: it is "
+     "incomplete. Get a complete copy from its maker."},
+    {Cause::needs_missing_program, Remedy::show_lines,
      "The installer needs a part of the system that this computer does not "
      "have (the details below name it). Install that part, or ask the "
-     "disc's maker for an installer that runs without it."},
-    {Cause::made_wrongly,
-     "The installer on this disc was made wrongly, so this computer cannot "
-     "run it. Tell the disc's maker; the details below say what is wrong."},
-    {Cause::damaged,
-     "The installer on this disc is damaged or incomplete, as after a copy "
-     "cut short. Use the maker's disc, or copy it again; if it fails too, "
-     "tell the disc's maker."},
-    {Cause::other_machine,
-     "This disc is for another kind of computer (the details below name "
-     "both). Get the disc made for this computer."},
-    {Cause::not_a_program,
-     "Where the installer expects its setup program, this disc holds "
-     "something else. Use the maker's disc; if it fails too, tell the "
-     "disc's maker."},
-    {Cause::mounted_noexec,
-     "This computer does not let programs start from where the disc is. "
-     "Copy the whole disc into your home folder, keeping file permissions, "
-     "and start the installer there."},
-    {Cause::lost_permission,
-     "The installer on this disc was copied in a way that lost its "
-     "permission to run. Use the maker's disc, or copy it again keeping "
-     "file permissions."},
-    {Cause::closed_directory,
-     "Your user may not open a folder that the installer needs. Start it "
-     "from a place your user can open, or ask whoever looks after this "
-     "computer."},
-    {Cause::still_written,
+     "installer's maker for one that runs without it."},
+    {Cause::made_wrongly, Remedy::show_lines,
+     "The installer from this @ was made wrongly, so this computer cannot "
+     "run it. Tell its maker; the details below say what is wrong."},
+    {Cause::damaged, Remedy::show_lines,
+     "The installer from this @ is damaged or incomplete, as after a copy "
+     "cut short. Use a fresh copy from its maker; if that fails too, tell "
+     "the maker."},
+    {Cause::other_machine, Remedy::show_lines,
+     "This @ is for another kind of computer (the details below name "
+     "both). Get the one made for this computer."},
+    {Cause::not_a_program, Remedy::show_lines,
+     "Where the installer expects its setup program, this @ holds "
+     "something else. Use a fresh copy from its maker; if that fails too, "
+     "tell the maker."},
+    {Cause::mounted_noexec, Remedy::copy_home,
+     "This computer does not let programs start from where this @ lies. "
+     "Copy it into your home folder and start it there: the command at the "
+     "end does both, pasted into a terminal."},
+    {Cause::lost_permission, Remedy::copy_home,
+     "The installer from this @ lost its permission to run when it was "
+     "copied. Copy it into your home folder, let it run and start it "
+     "there: the command at the end does that, pasted into a terminal."},
+    {Cause::closed_directory, Remedy::none,
+     "Your user may not open a folder that the installer needs. Ask "
+     "whoever looks after this computer to let your user open it, or to "
+     "start the installer for you."},
+    {Cause::still_written, Remedy::start_itself,
      "The installer is still being written, as by a copy that has not "
-     "finished. Wait until the copy has finished, then start it again."},
+     "finished. Wait until the copy has finished, then start it again: the "
+     "command at the end does that in a terminal."},
 };
 
 // The cause of the last line the look wrote.
 Cause named_cause = Cause::unknown;
+
+// The line the look writes. Static: it is built only after a failed start,
+// and its pages are touched only then.
+Line hint_line;
+
+// How much of the setup program is read before it is started: its first
+// page, which the exec reads next in any case, so the read costs no
+// further read of the medium.
+constexpr size_t first_page_bytes = 4096;
 
 // Every file the look opens: it must neither wait for a FIFO's writer nor
 // make a terminal its controlling terminal.
@@ -738,11 +750,33 @@ void explain_missing(Line &line, const char *invocation_name,
 
 } // namespace
 
+const char *explain_cut_short(const char *program) {
+  const int fd = open(program, look_open_flags);
+  if (fd < 0) {
+    return nullptr;
+  }
+  alignas(8) unsigned char first_page[first_page_bytes];
+  Stat info{};
+  const ssize_t got = fstat(fd, &info) == 0 && S_ISREG(info.st_mode)
+                          ? pread(fd, first_page, sizeof first_page, 0)
+                          : -1;
+  close(fd);
+  if (got < 4 || memcmp(first_page, "\177ELF", 4) != 0 ||
+      !elf_segments_cut_short(elf_view(first_page, static_cast<size_t>(got)),
+                              info.st_size)) {
+    return nullptr;
+  }
+  named_cause = Cause::damaged;
+  begin(hint_line);
+  add_shown(hint_line, program);
+  add_text(hint_line, " is truncated: the segments it loads reach past its "
+                      "end (an incomplete copy?)");
+  return text_of(hint_line);
+}
+
 const char *explain_failed_hand_over(const char *invocation_name,
                                      const char *program, int exec_error) {
-  // Static: the line is built only after a failed exec, and its pages are
-  // touched only then.
-  static Line line;
+  Line &line = hint_line;
   begin(line);
   named_cause = Cause::unknown;
   switch (exec_error) {
@@ -775,15 +809,23 @@ const char *explain_failed_hand_over(const char *invocation_name,
   return text_of(line);
 }
 
-const char *plain_words() {
+namespace {
+
+const CauseWords &named_words() {
   for (const CauseWords &words : cause_words) {
     // The launcher has no standard library to search with.
     // cppcheck-suppress useStlAlgorithm
     if (words.cause == named_cause) {
-      return words.plain;
+      return words;
     }
   }
-  return cause_words[0].plain;
+  return cause_words[0];
 }
+
+} // namespace
+
+const char *plain_words() { return named_words().plain; }
+
+Remedy remedy() { return named_words().remedy; }
 
 } // namespace hint

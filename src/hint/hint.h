@@ -1,9 +1,9 @@
-// The look after a failed hand-over. When the exec of the setup program
-// fails, the launcher looks at the bundle to name the likely cause in one
-// more line, so that the user sees what to fix. The look only reads: file
-// status, the setup program's first bytes and program headers, the names in
-// the launcher's directory and in .Setup. Every file it opens is opened
-// non-blocking and without becoming a controlling terminal, and only a
+// The look after a failed hand-over, and the one check before it. When the
+// exec of the setup program fails, the launcher looks at the bundle to name the
+// likely cause in one more line, so that the user sees what to fix. The look
+// only reads: file status, the setup program's first bytes and program headers,
+// the names in the launcher's directory and in .Setup. Every file it opens is
+// opened non-blocking and without becoming a controlling terminal, and only a
 // regular file's bytes are read. Where a look-up fails, or what it saw
 // cannot show the cause for certain, it writes no line.
 #pragma once
@@ -18,10 +18,26 @@ namespace hint {
 const char *explain_failed_hand_over(const char *invocation_name,
                                      const char *program, int exec_error);
 
+// Before the hand-over: the line naming an ELF setup program at program
+// whose loadable segments reach past its end, cut short as by an
+// incomplete copy, or nullptr for one that is whole, is no ELF file (a
+// script) or cannot be read. The exec would start such a program, and it
+// would crash where its missing bytes are read. The text stays until the
+// next call.
+const char *explain_cut_short(const char *program);
+
 // One or two sentences for the person at the desktop on the cause the last
 // look named: what happened, without paths or error numbers, and what they
 // can do. Where no look named a cause, or none was made (the start failed
-// before the exec), the sentences for a cause unknown.
+// before the exec), the sentences for a cause unknown. '@' stands where
+// the medium is named, for "disc" or "folder" as the window can tell.
 const char *plain_words();
+
+// What the window's command does for the cause the last look named: show
+// the lines again, start the installer itself in its own folder, copy it
+// into the home folder made runnable and start it there, or nothing (the
+// person cannot fix it, and the words say whom to ask).
+enum class Remedy { show_lines, start_itself, copy_home, none };
+Remedy remedy();
 
 } // namespace hint

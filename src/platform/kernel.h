@@ -117,6 +117,7 @@ struct Iovec {
 };
 
 // What statvfs() reports of a file system: its mount flags.
+constexpr unsigned long ST_RDONLY = 1;
 constexpr unsigned long ST_NOEXEC = 8;
 struct Statvfs {
   unsigned long f_flag;

@@ -94,6 +94,10 @@ pid_t getpid();
 // process at a time may hold, until it ends; false with EADDRINUSE where
 // another holds it.
 bool hold_name(const char *name);
+// Connects a local stream socket to path, a name in the abstract namespace
+// where abstract, with the connect, each send and each receive bounded by
+// seconds. Returns its descriptor, or -1.
+int connect_local(const char *path, bool abstract, long seconds);
 int execv(const char *path, char *const argv[]);
 int execve(const char *path, char *const argv[], char *const envp[]);
 pid_t fork();

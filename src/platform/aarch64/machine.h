@@ -47,6 +47,8 @@ enum Call : long {
   call_getuid = 174,
   call_socket = 198,
   call_bind = 200,
+  call_connect = 203,
+  call_setsockopt = 208,
   call_clone = 220,
   call_execve = 221,
   call_mmap = 222,

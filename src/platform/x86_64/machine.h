@@ -23,6 +23,8 @@ enum Call : long {
   call_getpid = 39,
   call_socket = 41,
   call_bind = 49,
+  call_connect = 42,
+  call_setsockopt = 54,
   call_clone = 56,
   call_execve = 59,
   call_wait4 = 61,
