@@ -68,8 +68,8 @@ std::vector<sock_filter> seccomp_program(const std::vector<Fault> &faults) {
   };
   for (const Fault &fault : faults) {
     // One block per fault; every mismatch jumps past the block's end.
-    const bool by_fd = fault.only_fd >= 0;
-    const unsigned char length = by_fd ? 6 : 4;
+    const bool by_argument = fault.only_first_argument >= 0;
+    const unsigned char length = by_argument ? 6 : 4;
     const auto past_block_from = [length](unsigned char index) {
       return static_cast<unsigned char>(length - index - 1);
     };
@@ -81,16 +81,21 @@ std::vector<sock_filter> seccomp_program(const std::vector<Fault> &faults) {
     program.push_back(BPF_JUMP(BPF_JMP | BPF_JGT | BPF_K,
                                static_cast<unsigned>(fault.last_syscall),
                                past_block_from(2), 0));
-    if (by_fd) {
+    if (by_argument) {
       program.push_back(
           BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])));
-      program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K,
-                                 static_cast<unsigned>(fault.only_fd), 0, 1));
+      program.push_back(
+          BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K,
+                   static_cast<unsigned>(fault.only_first_argument), 0, 1));
     }
-    program.push_back(
-        BPF_STMT(BPF_RET | BPF_K,
-                 SECCOMP_RET_ERRNO |
-                     (static_cast<unsigned>(fault.error) & SECCOMP_RET_DATA)));
+    unsigned action = SECCOMP_RET_ERRNO |
+                      (static_cast<unsigned>(fault.error) & SECCOMP_RET_DATA);
+    if (fault.refusal == Refusal::trap) {
+      action = SECCOMP_RET_TRAP;
+    } else if (fault.refusal == Refusal::kill) {
+      action = SECCOMP_RET_KILL_PROCESS;
+    }
+    program.push_back(BPF_STMT(BPF_RET | BPF_K, action));
   }
   program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
   return program;

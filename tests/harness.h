@@ -59,13 +59,19 @@ private:
   int fd_ = -1;
 };
 
+// How a system-call filter refuses a call: with an error number, with
+// SIGSYS, or by ending the process at once.
+enum class Refusal { error, trap, kill };
+
 // Makes the system calls numbered first..last fail with error, optionally
-// only when their first argument is the descriptor only_fd.
+// only when their first argument is only_first_argument (a descriptor, say,
+// or arch_prctl's code), or refuses them another way.
 struct Fault {
   long first_syscall;
   long last_syscall;
   int error;
-  long only_fd = -1;
+  long only_first_argument = -1;
+  Refusal refusal = Refusal::error;
 };
 
 enum class StandardError {

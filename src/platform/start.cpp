@@ -6,6 +6,11 @@
 #include "platform.h"
 
 extern "C" int main(int argc, char *argv[]);
+// Where the compilers read the stack protector's guard, on both machines
+// (-mstack-protector-guard=global): no thread pointer is set, so the start
+// makes no call that a system-call filter could refuse.
+// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+extern "C" unsigned long __stack_chk_guard;
 
 namespace platform {
 namespace {
@@ -115,7 +120,7 @@ platform_start(long *stack) {
   // The guard's lowest byte is zero, so that a string copy cannot read or
   // write past it.
   guard &= ~0xffUL;
-  machine::install_stack_guard(guard);
+  __stack_chk_guard = guard;
   machine::enable_shadow_stack();
   exit(main(argc, argv));
 }

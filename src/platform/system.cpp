@@ -11,6 +11,8 @@ namespace {
 
 using machine::system_call;
 
+constexpr int abort_signal = 6; // SIGABRT
+
 // The kernel returns -4095 to -1 for an error.
 long checked(long result) {
   if (result < 0 && result > -4096) {
@@ -21,8 +23,6 @@ long checked(long result) {
 }
 
 long as_long(const void *pointer) { return reinterpret_cast<long>(pointer); }
-
-constexpr int abort_signal = 6; // SIGABRT
 
 constexpr unsigned long TCGETS = 0x5401;
 constexpr long ST_VALID = 0x20; // f_flags is filled in: Linux 2.6.36 on
@@ -347,9 +347,12 @@ int chdir(const char *path) {
 }
 
 void exit(int status) {
-  for (;;) {
-    (void)system_call(machine::call_exit_group, status);
-  }
+  (void)system_call(machine::call_exit_group, status);
+  // A system-call filter may refuse exit_group. The thread's own exit ends
+  // the process as well, the launcher having no other thread; where that
+  // is refused too, a fault the process cannot ignore ends it.
+  (void)system_call(machine::call_exit, status);
+  __builtin_trap();
 }
 
 void abort() {
