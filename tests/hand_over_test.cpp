@@ -373,4 +373,38 @@ TEST_F(BundleTest, ReportsAFailedAllocation) {
   }
 }
 
+// A smashed stack ends the launcher with the stack protector's line and
+// SIGABRT, also where the caller left SIGABRT ignored or blocked, both of
+// which pass through the exec.
+TEST_F(BundleTest, AStackSmashEndsBySigabrtWhateverTheCallerSet) {
+  struct Case {
+    std::string label;
+    std::vector<int> ignored, blocked;
+  };
+  const Case cases[] = {
+      {"SIGABRT as by default", {}, {}},
+      {"SIGABRT ignored", {SIGABRT}, {}},
+      {"SIGABRT blocked", {}, {SIGABRT}},
+      {"SIGABRT ignored and blocked", {SIGABRT}, {SIGABRT}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    Start start;
+    start.program = harness::calloc_fault_launcher();
+    start.argv = {"./install.run"};
+    start.cwd = scratch.path();
+    start.env = {"SMASH_STACK=1"};
+    start.ignored_signals = c.ignored;
+    start.blocked_signals = c.blocked;
+    const Outcome outcome = harness::run(start);
+    const std::string line = "*** stack smashing detected ***: terminated\n";
+    // qemu-user adds a line of its own for the signal.
+    EXPECT_EQ(harness::under_emulation() ? outcome.err.substr(0, line.size())
+                                         : outcome.err,
+              line);
+    EXPECT_EQ(outcome.signal, SIGABRT);
+    EXPECT_EQ(outcome.out, "") << "the setup program must not start";
+  }
+}
+
 } // namespace

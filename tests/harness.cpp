@@ -368,6 +368,17 @@ Outcome run(const Start &start) {
       child_fail(err_fd, "become nobody");
     }
     signal(SIGPIPE, start.ignore_sigpipe ? SIG_IGN : SIG_DFL);
+    for (const int ignored : start.ignored_signals) {
+      signal(ignored, SIG_IGN);
+    }
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for (const int signal_number : start.blocked_signals) {
+      sigaddset(&blocked, signal_number);
+    }
+    if (sigprocmask(SIG_SETMASK, &blocked, nullptr) != 0) {
+      child_fail(err_fd, "sigprocmask");
+    }
     const int in_target =
         start.all_on_terminal ? terminal_side.get() : null.get();
     const int out_target = start.all_on_terminal ? terminal_side.get() : out_fd;

@@ -91,6 +91,10 @@ struct Start {
   std::vector<Fault> faults;
   StandardError standard_error = StandardError::captured;
   bool ignore_sigpipe = false;
+  // Signals the program starts with ignored, and blocked, as a caller may
+  // leave them: both pass through the exec.
+  std::vector<int> ignored_signals;
+  std::vector<int> blocked_signals;
   std::string root;         // chroot into this directory first
   int pass_fd = -1;         // left open in the child under its own number
   std::string noexec_mount; // bind-mounted noexec in a private mount ns

@@ -11,8 +11,6 @@ namespace {
 
 using machine::system_call;
 
-constexpr int abort_signal = 6; // SIGABRT
-
 // The kernel returns -4095 to -1 for an error.
 long checked(long result) {
   if (result < 0 && result > -4096) {
@@ -356,8 +354,16 @@ void exit(int status) {
 }
 
 void abort() {
-  (void)kill(static_cast<pid_t>(system_call(machine::call_getpid)),
-             abort_signal);
+  // A caller's ignored or blocked SIGABRT passes through the exec; the
+  // launcher's own failed check ends by it all the same. Its errors change
+  // nothing, so the calls are made as they are.
+  static constexpr SignalSet abort_only = signal_bit(abort_signal);
+  (void)system_call(machine::call_rt_sigaction, abort_signal,
+                    as_long(&signal_default), 0, sizeof abort_only);
+  (void)system_call(machine::call_rt_sigprocmask, unblock_signals,
+                    as_long(&abort_only), 0, sizeof abort_only);
+  (void)system_call(machine::call_kill, system_call(machine::call_getpid),
+                    abort_signal);
   exit(127);
 }
 
