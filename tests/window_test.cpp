@@ -306,7 +306,8 @@ std::vector<BrokenBundle> broken_bundles() {
                         "\x7f"
                         "ELF\x02\x01\x01");
   other_machine[16] = 2; // ET_EXEC
-  other_machine[18] = harness::launcher_machine() == "x86-64" ? 183 : 62;
+  other_machine[18] =
+      static_cast<char>(harness::launcher_machine() == "x86-64" ? 183 : 62);
   other_machine[20] = 1;
   return {
       {"the start fails before the exec", "cannot tell why",
