@@ -8,6 +8,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <regex>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -144,6 +145,22 @@ TEST(Executable, IsSmall) {
     struct stat info {};
     ASSERT_EQ(stat(path.c_str(), &info), 0) << path;
     EXPECT_LE(info.st_size, 64 << 10) << path;
+  }
+}
+
+// Packagers' debuginfo tools refuse a file without a build id: every
+// release file carries one, a SHA-1 of its contents.
+TEST(Executable, ReleaseFilesCarryABuildId) {
+  std::vector<std::string> release_files = {RELEASE_LAUNCHER, RELEASE_SETUP};
+#ifdef AARCH64_RELEASE_LAUNCHER
+  release_files.insert(release_files.end(),
+                       {AARCH64_RELEASE_LAUNCHER, AARCH64_RELEASE_SETUP});
+#endif
+  static const std::regex sha1_build_id("Build ID: [0-9a-f]{40}\n");
+  for (const std::string &path : release_files) {
+    const std::string notes = output_of({"readelf", "-n", path});
+    EXPECT_TRUE(std::regex_search(notes, sha1_build_id)) << path << "\n"
+                                                         << notes;
   }
 }
 
