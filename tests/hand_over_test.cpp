@@ -238,6 +238,11 @@ TEST_F(BundleTest, ReportsAnInjectedGetcwdOrRealpathError) {
       {"./install.run", ENOMEM,
        "getcwd() FAILED, 12: Cannot allocate memory\n"},
       {"install.run", EACCES, "realpath() FAILED, 13: Permission denied\n"},
+      // Error numbers of 100 and more, as network and removable file
+      // systems give them.
+      {"./install.run", ESTALE, "getcwd() FAILED, 116: Stale file handle\n"},
+      {"./install.run", EDQUOT, "getcwd() FAILED, 122: Disk quota exceeded\n"},
+      {"install.run", ENOMEDIUM, "realpath() FAILED, 123: No medium found\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.err);
