@@ -73,6 +73,8 @@ const std::vector<Probe> static_executable_probes = {
     {{"readelf", "-SW"}, ".init_array", false, false},
     {{"readelf", "-SW"}, ".ctors", false, false},
     {{"readelf", "-SW"}, ".tdata", false, false},
+    // Nothing unwinds: no unwind tables.
+    {{"readelf", "-SW"}, ".eh_frame", false, false},
     {{"readelf", "-sW"}, "__libc_start_main", false, true},
     {{"readelf", "-sW"}, "__gcc_personality_v0", false, true},
     {{"readelf", "-sW"}, "_Unwind_", false, true},
