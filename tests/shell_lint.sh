@@ -19,7 +19,10 @@ awk '/<<.AUTORUN.$/ { inside = 1; next } /^AUTORUN$/ { inside = 0 } inside' \
   echo "no autorun.sh found in tools/install-launcher-media"
   exit 1
 }
-find "$source" \( -name build -o -name .git \) -prune -o -type f -print |
+# Build trees, whatever their names, hold other runs' scratch files, which
+# come and go while this runs: a directory with a CMakeCache.txt is one.
+find "$source" \( -name .git -o -type d -exec test -e '{}/CMakeCache.txt' \; \) \
+  -prune -o -type f -print |
   while IFS= read -r file; do
     if case $file in *.sh) true ;; *) false ;; esac ||
       head -n 1 -- "$file" | grep -q '^#!.*\<\(sh\|bash\)$'; then
