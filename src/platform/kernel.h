@@ -137,8 +137,8 @@ constexpr int child_signal = 17;     // SIGCHLD
 struct SignalAction {
   unsigned long words[4];
 };
-inline constexpr SignalAction signal_ignored = {{1, 0, 0, 0}}; // SIG_IGN
-inline constexpr SignalAction signal_default = {{0, 0, 0, 0}}; // SIG_DFL
+constexpr SignalAction signal_ignored = {{1, 0, 0, 0}}; // SIG_IGN
+constexpr SignalAction signal_default = {{0, 0, 0, 0}}; // SIG_DFL
 
 // A set of signals, one bit each, signal 1 the lowest.
 using SignalSet = unsigned long;
