@@ -110,8 +110,9 @@ constexpr long MAP_ANONYMOUS = 0x20;
 char **environment() { return process.environment; }
 
 // The auxiliary vector follows the environment's null on the stack as the
-// kernel left it, so it is found from there when asked: the start walks
-// it for the stack guard only, and stores nothing more for this.
+// kernel left it, so it is found from there when asked, by the start too
+// (for the guard's random bytes and AT_SECURE): nothing more is stored for
+// it.
 unsigned long auxiliary_value(unsigned long type) {
   char **entry = process.environment;
   while (*entry != nullptr) {
