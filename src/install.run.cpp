@@ -11,12 +11,14 @@
 // ELF program cut short before the exec would start it: no option, no
 // input, and until a start fails no environment variable. The environment,
 // working directory and open descriptors pass on to the setup program
-// untouched, since the exec keeps them. Every line goes through report/. When
-// the exec fails, the look in hint/ names the likely cause in one more line;
-// when a start fails where nobody sees standard error, desktop/ shows the
-// look's plain words for it and the lines in a window. What they all ask of the
-// system, platform/ gives over the kernel's own calls, with no C library
-// beneath.
+// untouched, since the exec keeps them; only a privileged start's
+// environment (set-user-ID, a file capability) loses the variables the C
+// library's secure mode removes, which platform/'s start leaves out. Every
+// line goes through report/. When the exec fails, the look in hint/ names
+// the likely cause in one more line; when a start fails where nobody sees
+// standard error, desktop/ shows the look's plain words for it and the
+// lines in a window. What they all ask of the system, platform/ gives over
+// the kernel's own calls, with no C library beneath.
 
 #include "desktop/failure_window.h"
 #include "hint/hint.h"

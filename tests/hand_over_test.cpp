@@ -12,7 +12,10 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -235,6 +238,11 @@ TEST_F(BundleTest, ReportsAnInjectedGetcwdOrRealpathError) {
       {"./install.run", ENOMEM,
        "getcwd() FAILED, 12: Cannot allocate memory\n"},
       {"install.run", EACCES, "realpath() FAILED, 13: Permission denied\n"},
+      // Error numbers of 100 and more, as network and removable file
+      // systems give them.
+      {"./install.run", ESTALE, "getcwd() FAILED, 116: Stale file handle\n"},
+      {"./install.run", EDQUOT, "getcwd() FAILED, 122: Disk quota exceeded\n"},
+      {"install.run", ENOMEDIUM, "realpath() FAILED, 123: No medium found\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.err);
@@ -370,6 +378,141 @@ TEST_F(BundleTest, ReportsAFailedAllocation) {
     start.env = {std::string("FAIL_CALLOC=") + call};
     expect_stop(harness::run(start),
                 "calloc() FAILED, 12: Cannot allocate memory\n", 12);
+  }
+}
+
+// A copy started with more privileges than its caller had (set-user-ID,
+// set-group-ID, a file capability: the kernel's AT_SECURE) hands over
+// without the variables the C library's secure mode removes, the others
+// in order; a plain copy passes every one on.
+TEST_F(BundleTest, APrivilegedCopyHandsOverWithoutTheUnsafeVariables) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "making a copy privileged and running it as another "
+                    "user needs root";
+  }
+  if (harness::under_emulation()) {
+    GTEST_SKIP() << "the emulator's binfmt_misc entry starts it with the "
+                    "caller's credentials, whatever the file's mode";
+  }
+  if (harness::needs_interpreter(harness::launcher())) {
+    GTEST_SKIP() << "a build over the C library starts as that library "
+                    "does, whose loader reads some of these variables and "
+                    "rewrites or keeps others";
+  }
+  struct statvfs file_system {};
+  ASSERT_EQ(statvfs(scratch.path().c_str(), &file_system), 0);
+  if ((file_system.f_flag & ST_NOSUID) != 0) {
+    GTEST_SKIP() << scratch.path() << " is on a file system mounted nosuid";
+  }
+  const std::vector<std::string> unsafe = {"GCONV_PATH",
+                                           "GETCONF_DIR",
+                                           "GLIBC_TUNABLES",
+                                           "HOSTALIASES",
+                                           "LD_AUDIT",
+                                           "LD_DEBUG",
+                                           "LD_DEBUG_OUTPUT",
+                                           "LD_DYNAMIC_WEAK",
+                                           "LD_HWCAP_MASK",
+                                           "LD_LIBRARY_PATH",
+                                           "LD_ORIGIN_PATH",
+                                           "LD_PRELOAD",
+                                           "LD_PROFILE",
+                                           "LD_SHOW_AUXV",
+                                           "LD_USE_LOAD_BIAS",
+                                           "LOCALDOMAIN",
+                                           "LOCPATH",
+                                           "MALLOC_CHECK_",
+                                           "MALLOC_TRACE",
+                                           "NIS_PATH",
+                                           "NLSPATH",
+                                           "RESOLV_HOST_CONF",
+                                           "RES_OPTIONS",
+                                           "TMPDIR",
+                                           "TZDIR"};
+  // Names that only begin or end like one of them stay, between them.
+  const std::vector<std::string> safe = {"PATH=/usr/bin:/bin", "LD_PRELOADS=1",
+                                         "XTMPDIR=/nonexistent", "LANG=C"};
+  std::vector<std::string> env;
+  std::vector<std::string> kept;
+  for (size_t i = 0; i < unsafe.size(); ++i) {
+    if (i % 7 == 0) {
+      env.push_back(safe[i / 7]);
+      kept.push_back(safe[i / 7]);
+    }
+    env.push_back(unsafe[i] + "=/nonexistent/" + std::to_string(i));
+  }
+  struct Case {
+    std::string label;
+    mode_t mode;
+    bool capability;
+    bool privileged;
+  };
+  const Case cases[] = {
+      {"a plain copy", 0755, false, false},
+      {"set-user-ID root", 04755, false, true},
+      {"set-group-ID root", 02755, false, true},
+      {"a file capability", 0755, true, true},
+  };
+  chmod(scratch.path().c_str(), 0755);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    harness::copy_file(harness::launcher(), scratch.fd(), "install.run", 0755);
+    ASSERT_EQ(chown(in("install.run").c_str(), 0, 0), 0);
+    ASSERT_EQ(chmod(in("install.run").c_str(), c.mode), 0);
+    if (c.capability) {
+      // CAP_NET_BIND_SERVICE, permitted and effective.
+      vfs_cap_data capability{};
+      capability.magic_etc = VFS_CAP_REVISION_2 | VFS_CAP_FLAGS_EFFECTIVE;
+      capability.data[0].permitted = 1U << CAP_NET_BIND_SERVICE;
+      ASSERT_EQ(setxattr(in("install.run").c_str(), "security.capability",
+                         &capability, sizeof capability, 0),
+                0)
+          << strerror(errno);
+    }
+    Start start;
+    start.program = in("install.run");
+    start.argv = {"./install.run"};
+    start.cwd = scratch.path();
+    start.env = env;
+    start.as_nobody = true;
+    const Outcome outcome = harness::run(start);
+    expect_hand_over(outcome, top);
+    EXPECT_EQ(harness::parse_record(outcome.out).env,
+              c.privileged ? kept : env);
+  }
+}
+
+// A smashed stack ends the launcher with the stack protector's line and
+// SIGABRT, also where the caller left SIGABRT ignored or blocked, both of
+// which pass through the exec.
+TEST_F(BundleTest, AStackSmashEndsBySigabrtWhateverTheCallerSet) {
+  struct Case {
+    std::string label;
+    std::vector<int> ignored, blocked;
+  };
+  const Case cases[] = {
+      {"SIGABRT as by default", {}, {}},
+      {"SIGABRT ignored", {SIGABRT}, {}},
+      {"SIGABRT blocked", {}, {SIGABRT}},
+      {"SIGABRT ignored and blocked", {SIGABRT}, {SIGABRT}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    Start start;
+    start.program = harness::calloc_fault_launcher();
+    start.argv = {"./install.run"};
+    start.cwd = scratch.path();
+    start.env = {"SMASH_STACK=1"};
+    start.ignored_signals = c.ignored;
+    start.blocked_signals = c.blocked;
+    const Outcome outcome = harness::run(start);
+    const std::string line = "*** stack smashing detected ***: terminated\n";
+    // qemu-user adds a line of its own for the signal.
+    EXPECT_EQ(harness::under_emulation() ? outcome.err.substr(0, line.size())
+                                         : outcome.err,
+              line);
+    EXPECT_EQ(outcome.signal, SIGABRT);
+    EXPECT_EQ(outcome.out, "") << "the setup program must not start";
   }
 }
 

@@ -68,10 +68,10 @@ std::vector<sock_filter> seccomp_program(const std::vector<Fault> &faults) {
   };
   for (const Fault &fault : faults) {
     // One block per fault; every mismatch jumps past the block's end.
-    const bool by_fd = fault.only_fd >= 0;
+    const bool by_argument = fault.only_first_argument >= 0;
     const bool by_length = fault.only_length >= 0;
-    const auto length =
-        static_cast<unsigned char>(4 + (by_fd ? 2 : 0) + (by_length ? 2 : 0));
+    const auto length = static_cast<unsigned char>(4 + (by_argument ? 2 : 0) +
+                                                   (by_length ? 2 : 0));
     const auto past_block_from = [length](size_t index) {
       return static_cast<unsigned char>(length - index - 1);
     };
@@ -93,16 +93,20 @@ std::vector<sock_filter> seccomp_program(const std::vector<Fault> &faults) {
                                  static_cast<unsigned>(value), 0,
                                  past_block_from(program.size() - block)));
     };
-    if (by_fd) {
-      match_argument(0, fault.only_fd);
+    if (by_argument) {
+      match_argument(0, fault.only_first_argument);
     }
     if (by_length) {
       match_argument(2, fault.only_length);
     }
-    program.push_back(
-        BPF_STMT(BPF_RET | BPF_K,
-                 SECCOMP_RET_ERRNO |
-                     (static_cast<unsigned>(fault.error) & SECCOMP_RET_DATA)));
+    unsigned action = SECCOMP_RET_ERRNO |
+                      (static_cast<unsigned>(fault.error) & SECCOMP_RET_DATA);
+    if (fault.refusal == Refusal::trap) {
+      action = SECCOMP_RET_TRAP;
+    } else if (fault.refusal == Refusal::kill) {
+      action = SECCOMP_RET_KILL_PROCESS;
+    }
+    program.push_back(BPF_STMT(BPF_RET | BPF_K, action));
   }
   program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
   return program;
@@ -385,6 +389,17 @@ Outcome run(const Start &start) {
       child_fail(err_fd, "become nobody");
     }
     signal(SIGPIPE, start.ignore_sigpipe ? SIG_IGN : SIG_DFL);
+    for (const int ignored : start.ignored_signals) {
+      signal(ignored, SIG_IGN);
+    }
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for (const int signal_number : start.blocked_signals) {
+      sigaddset(&blocked, signal_number);
+    }
+    if (sigprocmask(SIG_SETMASK, &blocked, nullptr) != 0) {
+      child_fail(err_fd, "sigprocmask");
+    }
     const int in_target =
         start.all_on_terminal ? terminal_side.get() : null.get();
     const int out_target = start.all_on_terminal ? terminal_side.get() : out_fd;

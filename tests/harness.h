@@ -59,14 +59,20 @@ private:
   int fd_ = -1;
 };
 
+// How a system-call filter refuses a call: with an error number, with
+// SIGSYS, or by ending the process at once.
+enum class Refusal { error, trap, kill };
+
 // Makes the system calls numbered first..last fail with error, optionally
-// only when their first argument is the descriptor only_fd, and only when
-// their third is only_length (a read of one size among others).
+// only when their first argument is only_first_argument (a descriptor, say,
+// or arch_prctl's code) and their third only_length (a read of one size
+// among others), or refuses them another way.
 struct Fault {
   long first_syscall;
   long last_syscall;
   int error;
-  long only_fd = -1;
+  long only_first_argument = -1;
+  Refusal refusal = Refusal::error;
   long only_length = -1;
 };
 
@@ -87,6 +93,10 @@ struct Start {
   std::vector<Fault> faults;
   StandardError standard_error = StandardError::captured;
   bool ignore_sigpipe = false;
+  // Signals the program starts with ignored, and blocked, as a caller may
+  // leave them: both pass through the exec.
+  std::vector<int> ignored_signals;
+  std::vector<int> blocked_signals;
   std::string root;            // chroot into this directory first
   int pass_fd = -1;            // left open in the child under its own number
   std::string noexec_mount;    // bind-mounted noexec in a private mount ns

@@ -5,9 +5,12 @@
 #include "expectations.h"
 #include "harness.h"
 
+#include <csignal>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <regex>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -70,6 +73,8 @@ const std::vector<Probe> static_executable_probes = {
     {{"readelf", "-SW"}, ".init_array", false, false},
     {{"readelf", "-SW"}, ".ctors", false, false},
     {{"readelf", "-SW"}, ".tdata", false, false},
+    // Nothing unwinds: no unwind tables.
+    {{"readelf", "-SW"}, ".eh_frame", false, false},
     {{"readelf", "-sW"}, "__libc_start_main", false, true},
     {{"readelf", "-sW"}, "__gcc_personality_v0", false, true},
     {{"readelf", "-sW"}, "_Unwind_", false, true},
@@ -90,8 +95,13 @@ TEST(Executable, IsStaticForOldKernelsBaselineCpusAndHardened) {
           // Built for every x86-64: no AVX register is used.
           {{"objdump", "-d"}, "%ymm", false, false},
           {{"objdump", "-d"}, "%zmm", false, false},
-          // The canary, read where the entry point put the guard.
-          {{"objdump", "-d", "--disassemble=main"}, "%fs:0x28", true, true},
+          // The canary, read from the global guard the entry sets: no
+          // thread pointer is read, none being set.
+          {{"objdump", "-d", "--disassemble=main"},
+           "<__stack_chk_guard>",
+           true,
+           true},
+          {{"objdump", "-d"}, "%fs:", false, false},
       });
 
   expect_probes(probes, harness::launcher(), false);
@@ -137,6 +147,22 @@ TEST(Executable, IsSmall) {
     struct stat info {};
     ASSERT_EQ(stat(path.c_str(), &info), 0) << path;
     EXPECT_LE(info.st_size, 64 << 10) << path;
+  }
+}
+
+// Packagers' debuginfo tools refuse a file without a build id: every
+// release file carries one, a SHA-1 of its contents.
+TEST(Executable, ReleaseFilesCarryABuildId) {
+  std::vector<std::string> release_files = {RELEASE_LAUNCHER, RELEASE_SETUP};
+#ifdef AARCH64_RELEASE_LAUNCHER
+  release_files.insert(release_files.end(),
+                       {AARCH64_RELEASE_LAUNCHER, AARCH64_RELEASE_SETUP});
+#endif
+  static const std::regex sha1_build_id("Build ID: [0-9a-f]{40}\n");
+  for (const std::string &path : release_files) {
+    const std::string notes = output_of({"readelf", "-n", path});
+    EXPECT_TRUE(std::regex_search(notes, sha1_build_id)) << path << "\n"
+                                                         << notes;
   }
 }
 
@@ -203,6 +229,54 @@ TEST(KernelSurface, BehavesAlikeWithOnly2632SystemCalls) {
               c.status == harness::stand_in_status
                   ? expectations::setup_argv(top)
                   : std::vector<std::string>{});
+  }
+}
+
+// A system-call filter may refuse any call, and the start depends on none
+// that it could: the stack protector's guard needs no thread pointer set
+// (arch_prctl), and the shadow stack's request may fail. The end falls back
+// from exit_group to the thread's exit, the launcher's only thread, and
+// past both to a fault that ends the process rather than a loop.
+TEST(KernelSurface, StartsAndEndsWhatACallFilterRefuses) {
+  harness::Scratch scratch;
+  harness::make_bundle(scratch.fd());
+  unlinkat(scratch.fd(), ".Setup/ql_setup", 0);
+  struct Case {
+    std::string label;
+    std::vector<harness::Fault> faults;
+    bool ends_by_fault; // SIGILL, with its lines written
+  };
+  constexpr long set_thread_pointer = 0x1002; // ARCH_SET_FS
+  const Case cases[] = {
+      {"arch_prctl refused", {{SYS_arch_prctl, SYS_arch_prctl, EPERM}}, false},
+      {"setting the thread pointer kills",
+       {{SYS_arch_prctl, SYS_arch_prctl, 0, set_thread_pointer,
+         harness::Refusal::kill}},
+       false},
+      {"setting the thread pointer traps",
+       {{SYS_arch_prctl, SYS_arch_prctl, 0, set_thread_pointer,
+         harness::Refusal::trap}},
+       false},
+      {"exit_group refused", {{SYS_exit_group, SYS_exit_group, EPERM}}, false},
+      {"exit_group and exit refused",
+       {{SYS_exit_group, SYS_exit_group, EPERM}, {SYS_exit, SYS_exit, EPERM}},
+       true},
+  };
+  for (const std::string name : {"./install.run", "missing/install.run"}) {
+    Start start;
+    start.argv = {name};
+    start.cwd = scratch.path();
+    const Outcome unfiltered = harness::run(start);
+    ASSERT_NE(unfiltered.exit_status, -1) << name;
+    for (const Case &c : cases) {
+      SCOPED_TRACE(c.label + ", argv[0] " + name);
+      start.faults = c.faults;
+      const Outcome outcome = harness::run(start);
+      EXPECT_EQ(outcome.err, unfiltered.err);
+      EXPECT_EQ(outcome.exit_status,
+                c.ends_by_fault ? -1 : unfiltered.exit_status);
+      EXPECT_EQ(outcome.signal, c.ends_by_fault ? SIGILL : 0);
+    }
   }
 }
 

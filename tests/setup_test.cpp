@@ -274,7 +274,8 @@ TEST(Install, AReadErrorWhileCopyingEndsWithTheDamagedDiscWords) {
   const Bundle bundle(scratch.path() + "/disc");
   const Home home(scratch.path() + "/home");
   Start start = bundle.start(home);
-  start.faults = {{SYS_read, SYS_read, EIO, -1, 256 * 1024}};
+  start.faults = {
+      {SYS_read, SYS_read, EIO, -1, harness::Refusal::error, 256 * 1024}};
   const Outcome outcome = harness::run(start);
   EXPECT_TRUE(ended_with(outcome, status_failed));
   EXPECT_TRUE(contains(outcome.out, "Copying the files of Demo"))

@@ -14,9 +14,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <sys/auxv.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,8 +53,20 @@ int main(int argc, char *argv[]) {
                     std::to_string(info.st_ino));
     }
   }
-  for (char **entry = environ; *entry != nullptr; ++entry) {
-    add("env", *entry);
+  // Started with more privileges than its caller (AT_SECURE), the C
+  // library has removed variables from environ before main: the
+  // environment as the exec handed it is in /proc/self/environ, which the
+  // kernel gives root alone until the process is dumpable again.
+  if (getauxval(AT_SECURE) != 0) {
+    prctl(PR_SET_DUMPABLE, 1, 0, 0, 0);
+    std::ifstream handed("/proc/self/environ", std::ios::binary);
+    for (std::string entry; std::getline(handed, entry, '\0');) {
+      add("env", entry);
+    }
+  } else {
+    for (char **entry = environ; *entry != nullptr; ++entry) {
+      add("env", *entry);
+    }
   }
   int out = STDOUT_FILENO;
   if (const char *directory = getenv("STAND_IN_RECORD")) {

@@ -348,7 +348,8 @@ std::vector<BrokenBundle> broken_bundles() {
                         "\x7f"
                         "ELF\x02\x01\x01");
   other_machine[16] = 2; // ET_EXEC
-  other_machine[18] = harness::launcher_machine() == "x86-64" ? 183 : 62;
+  other_machine[18] =
+      static_cast<char>(harness::launcher_machine() == "x86-64" ? 183 : 62);
   other_machine[20] = 1;
   return {
       {"the start fails before the exec", "cannot tell why", Remedy::lines,
@@ -946,6 +947,7 @@ TEST_F(WindowTest, ADialogThatFailsUnseenPassesOnToTheNext) {
     std::string label;
     std::string ends; // how the stand-ins end
     std::vector<std::string> started;
+    std::vector<int> ignored_by_caller = {};
   };
   const Case cases[] = {
       {"every window answered", "", {"zenity"}},
@@ -963,14 +965,20 @@ TEST_F(WindowTest, ADialogThatFailsUnseenPassesOnToTheNext) {
        "/usr/bin/zenity=255 /usr/bin/kdialog=1",
        {"zenity", "kdialog", "xmessage"}},
       {"zenity ended from outside", "/usr/bin/zenity=kill", {"zenity"}},
+      // The watcher must still learn of each dialog's end.
+      {"zenity cannot open its display, SIGCHLD ignored by the caller",
+       "/usr/bin/zenity=1",
+       {"zenity", "kdialog"},
+       {SIGCHLD}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.label);
     const Desktop desktop;
     desktop.install(dialog_programs, desktop.usr_bin);
     fs::remove(desktop.dir + program_name);
-    const Outcome outcome =
-        harness::run(desktop.start({"DISPLAY=:77"}, c.ends));
+    Start start = desktop.start({"DISPLAY=:77"}, c.ends);
+    start.ignored_signals = c.ignored_by_caller;
+    const Outcome outcome = harness::run(start);
     EXPECT_EQ(outcome.exit_status, 1);
     const auto started = desktop.dialogs_started();
     std::vector<std::string> names;

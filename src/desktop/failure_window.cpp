@@ -338,14 +338,15 @@ bool shows_window(const Dialog &dialog, const char *plain_words,
   }
   const SignalSet child_ended = signal_bit(child_signal);
   const Timespec bound = {window_seconds, 0};
-  if (sigtimedwait(&child_ended, &bound) < 0 &&
-      (!display_answers() || sigtimedwait(&child_ended, nullptr) < 0)) {
+  const bool ended =
+      sigtimedwait(&child_ended, &bound) >= 0 ||
+      (display_answers() && sigtimedwait(&child_ended, nullptr) >= 0);
+  if (!ended) {
     (void)kill(window, kill_signal);
-    (void)wait4(window, nullptr, 0);
-    return true;
   }
+  // Reaped however the wait ended, so that no dialog is left a zombie.
   int status = 0;
-  return wait4(window, &status, 0) != window ||
+  return wait4(window, &status, 0) != window || !ended ||
          !failed_unseen(dialog.answers, status);
 }
 
@@ -367,10 +368,14 @@ bool shows_window(const Dialog &dialog, const char *plain_words,
   }
   const char *const added[] = {zenity_escape_status, nullptr};
   char **passed = dialog_environment(added);
-  // A dialog's end is waited for as a signal, so that the wait can end.
+  // A dialog's end is waited for as a signal, so that the wait can end. A
+  // caller that ignores SIGCHLD passes that on through the exec: the
+  // kernel would then send none and reap each dialog itself, and every
+  // window would look unanswered for its minute.
   const SignalSet child_ended = signal_bit(child_signal);
   SignalSet caller_mask = 0;
-  if (sigprocmask(block_signals, &child_ended, &caller_mask) != 0) {
+  if (sigaction(child_signal, &signal_default, nullptr) != 0 ||
+      sigprocmask(block_signals, &child_ended, &caller_mask) != 0) {
     platform::exit(127);
   }
   for (const Dialog &dialog : dialogs) {

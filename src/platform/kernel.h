@@ -130,6 +130,7 @@ constexpr int interrupt_signal = 2;  // SIGINT
 constexpr int pipe_signal = 13;      // SIGPIPE
 constexpr int terminate_signal = 15; // SIGTERM
 constexpr int kill_signal = 9;       // SIGKILL
+constexpr int abort_signal = 6;      // SIGABRT
 constexpr int child_signal = 17;     // SIGCHLD
 
 // A signal's disposition as the kernel keeps it, the same four words on
@@ -138,6 +139,7 @@ struct SignalAction {
   unsigned long words[4];
 };
 constexpr SignalAction signal_ignored = {{1, 0, 0, 0}}; // SIG_IGN
+constexpr SignalAction signal_default = {{0, 0, 0, 0}}; // SIG_DFL
 
 // A set of signals, one bit each, signal 1 the lowest.
 using SignalSet = unsigned long;

@@ -8,6 +8,11 @@
 // The program's main, called by its symbol's name: C++ lets no program call
 // main itself.
 extern "C" int program_main(int argc, char *argv[]) __asm__("main");
+// Where the compilers read the stack protector's guard, on both machines
+// (-mstack-protector-guard=global): no thread pointer is set, so the start
+// makes no call that a system-call filter could refuse.
+// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+extern "C" unsigned long __stack_chk_guard;
 
 namespace platform {
 namespace {
@@ -23,9 +28,79 @@ struct {
   alignas(arena_alignment) char arena[2 * 4096 + 64];
 } process;
 
-// The auxiliary vector's entry for 16 random bytes the kernel provides.
+// The auxiliary vector's entries: whether the program was started with
+// more privileges than its caller had, and 16 random bytes.
 constexpr unsigned long AT_NULL = 0;
+constexpr unsigned long AT_SECURE = 23;
 constexpr unsigned long AT_RANDOM = 25;
+
+// The variables the C library's secure mode removes, each ended by a NUL.
+// A program started with more privileges than its caller (set-user-ID,
+// set-group-ID, file capabilities: the kernel's AT_SECURE) hands those on
+// to whatever it starts, and these name libraries to load, files to read
+// and where to write: the C library leaves them out, and so does the
+// launcher, before its exec and its window.
+constexpr char unsafe_variables[] = "GCONV_PATH\0"
+                                    "GETCONF_DIR\0"
+                                    "GLIBC_TUNABLES\0"
+                                    "HOSTALIASES\0"
+                                    "LD_AUDIT\0"
+                                    "LD_DEBUG\0"
+                                    "LD_DEBUG_OUTPUT\0"
+                                    "LD_DYNAMIC_WEAK\0"
+                                    "LD_HWCAP_MASK\0"
+                                    "LD_LIBRARY_PATH\0"
+                                    "LD_ORIGIN_PATH\0"
+                                    "LD_PRELOAD\0"
+                                    "LD_PROFILE\0"
+                                    "LD_SHOW_AUXV\0"
+                                    "LD_USE_LOAD_BIAS\0"
+                                    "LOCALDOMAIN\0"
+                                    "LOCPATH\0"
+                                    "MALLOC_CHECK_\0"
+                                    "MALLOC_TRACE\0"
+                                    "NIS_PATH\0"
+                                    "NLSPATH\0"
+                                    "RESOLV_HOST_CONF\0"
+                                    "RES_OPTIONS\0"
+                                    "TMPDIR\0"
+                                    "TZDIR\0";
+
+// Whether the entry, NAME=VALUE, sets one of the unsafe variables.
+bool is_unsafe(const char *entry) {
+  for (const char *name = unsafe_variables; *name != '\0'; ++name) {
+    const char *at = entry;
+    for (; *name != '\0' && *name == *at; ++name) {
+      ++at;
+    }
+    if (*name == '\0' && *at == '=') {
+      return true;
+    }
+    while (*name != '\0') { // on to the next name
+      ++name;
+    }
+  }
+  return false;
+}
+
+// Leaves the unsafe variables out of the environment, keeping the others
+// in order, moved up against its null, so that the auxiliary vector still
+// follows it. Cold: a start with its caller's privileges, the usual one,
+// never runs it.
+__attribute__((cold, noinline)) void leave_out_unsafe_variables() {
+  char **end = process.environment;
+  while (*end != nullptr) {
+    ++end;
+  }
+  char **kept = end;
+  for (char **entry = end; entry != process.environment;) {
+    --entry;
+    if (!is_unsafe(*entry)) {
+      *--kept = *entry;
+    }
+  }
+  process.environment = kept;
+}
 
 constexpr long PROT_READ = 1;
 constexpr long PROT_WRITE = 2;
@@ -37,8 +112,9 @@ constexpr long MAP_ANONYMOUS = 0x20;
 char **environment() { return process.environment; }
 
 // The auxiliary vector follows the environment's null on the stack as the
-// kernel left it, so it is found from there when asked: the start walks
-// it for the stack guard only, and stores nothing more for this.
+// kernel left it, so it is found from there when asked, by the start too
+// (for the guard's random bytes and AT_SECURE): nothing more is stored for
+// it.
 unsigned long auxiliary_value(unsigned long type) {
   char **entry = process.environment;
   while (*entry != nullptr) {
@@ -92,33 +168,26 @@ extern "C" [[noreturn]] __attribute__((no_stack_protector, used)) void
 platform_start(long *stack) {
   const auto argc = static_cast<int>(stack[0]);
   char **argv = reinterpret_cast<char **>(stack + 1);
-  char **environment = argv + argc + 1;
-  process.environment = environment;
-  char **entry = environment;
-  while (*entry != nullptr) {
-    ++entry;
-  }
-  const auto *auxiliary = reinterpret_cast<const unsigned long *>(entry + 1);
+  process.environment = argv + argc + 1;
+  // The kernel gives the bytes' address as a number.
+  // NOLINTBEGIN(performance-no-int-to-ptr)
+  const auto *random =
+      reinterpret_cast<const void *>(auxiliary_value(AT_RANDOM));
+  // NOLINTEND(performance-no-int-to-ptr)
   unsigned long guard = 0;
-  for (; auxiliary[0] != AT_NULL; auxiliary += 2) {
-    if (auxiliary[0] == AT_RANDOM) {
-      // Byte by byte: nothing that could itself be protected runs before
-      // the guard is in place. The kernel gives the bytes' address as a
-      // number.
-      // NOLINTBEGIN(performance-no-int-to-ptr)
-      const auto *random =
-          reinterpret_cast<const unsigned char *>(auxiliary[1]);
-      // NOLINTEND(performance-no-int-to-ptr)
-      for (size_t i = 0; i < sizeof guard; ++i) {
-        guard |= static_cast<unsigned long>(random[i]) << (8 * i);
-      }
-    }
+  if (random != nullptr) {
+    // A word's copy the compilers make inline: nothing that could itself
+    // be protected runs before the guard is in place.
+    __builtin_memcpy(&guard, random, sizeof guard);
   }
   // The guard's lowest byte is zero, so that a string copy cannot read or
   // write past it.
   guard &= ~0xffUL;
-  machine::install_stack_guard(guard);
+  __stack_chk_guard = guard;
   machine::enable_shadow_stack();
+  if (auxiliary_value(AT_SECURE) != 0) {
+    leave_out_unsafe_variables();
+  }
   exit(program_main(argc, argv));
 }
 

@@ -22,8 +22,6 @@ long checked(long result) {
 
 long as_long(const void *pointer) { return reinterpret_cast<long>(pointer); }
 
-constexpr int abort_signal = 6; // SIGABRT
-
 constexpr unsigned long TCGETS = 0x5401;
 constexpr long ST_VALID = 0x20; // f_flags is filled in: Linux 2.6.36 on
 
@@ -347,14 +345,25 @@ int chdir(const char *path) {
 }
 
 void exit(int status) {
-  for (;;) {
-    (void)system_call(machine::call_exit_group, status);
-  }
+  (void)system_call(machine::call_exit_group, status);
+  // A system-call filter may refuse exit_group. The thread's own exit ends
+  // the process as well, the launcher having no other thread; where that
+  // is refused too, a fault the process cannot ignore ends it.
+  (void)system_call(machine::call_exit, status);
+  __builtin_trap();
 }
 
 void abort() {
-  (void)kill(static_cast<pid_t>(system_call(machine::call_getpid)),
-             abort_signal);
+  // A caller's ignored or blocked SIGABRT passes through the exec; the
+  // launcher's own failed check ends by it all the same. Its errors change
+  // nothing, so the calls are made as they are.
+  static constexpr SignalSet abort_only = signal_bit(abort_signal);
+  (void)system_call(machine::call_rt_sigaction, abort_signal,
+                    as_long(&signal_default), 0, sizeof abort_only);
+  (void)system_call(machine::call_rt_sigprocmask, unblock_signals,
+                    as_long(&abort_only), 0, sizeof abort_only);
+  (void)system_call(machine::call_kill, system_call(machine::call_getpid),
+                    abort_signal);
   exit(127);
 }
 

@@ -36,6 +36,7 @@ enum Call : long {
   call_fstat = 80,
   call_sync = 81,
   call_fsync = 82,
+  call_exit = 93,
   call_exit_group = 94,
   call_clock_gettime = 113,
   call_kill = 129,
@@ -117,22 +118,6 @@ __attribute__((always_inline)) inline long system_call(long number, long a = 0,
 // The oldest kernel the launcher runs on, for its ABI note: the first
 // with AArch64.
 #define PLATFORM_OLDEST_KERNEL "3, 7, 0"
-
-} // namespace machine
-} // namespace platform
-
-// The compilers read the stack protector's guard from this global on
-// AArch64 Linux; no thread pointer is involved.
-extern "C" unsigned long
-    __stack_chk_guard; // NOLINT(bugprone-reserved-identifier)
-
-namespace platform {
-namespace machine {
-
-__attribute__((always_inline)) inline void
-install_stack_guard(unsigned long guard) {
-  __stack_chk_guard = guard;
-}
 
 // Branch targets and pointer authentication need nothing of the program:
 // the kernel maps a program marked for them with the protection on.

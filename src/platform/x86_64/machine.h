@@ -27,6 +27,7 @@ enum Call : long {
   call_setsockopt = 54,
   call_clone = 56,
   call_execve = 59,
+  call_exit = 60,
   call_wait4 = 61,
   call_kill = 62,
   call_fcntl = 72,
@@ -113,19 +114,6 @@ __attribute__((always_inline)) inline long system_call(long number, long a = 0,
 
 // The oldest kernel the launcher runs on, for its ABI note.
 #define PLATFORM_OLDEST_KERNEL "2, 6, 32"
-
-// The compilers read the stack protector's guard at %fs:0x28, so the
-// thread pointer must point at a block that holds it there, with the
-// block's own address first, as the x86-64 ABI lays a thread's block out.
-__attribute__((always_inline)) inline void
-install_stack_guard(unsigned long guard) {
-  alignas(64) static unsigned long thread_block[8];
-  thread_block[0] = reinterpret_cast<unsigned long>(thread_block);
-  thread_block[5] = guard;
-  constexpr long set_fs = 0x1002;
-  (void)system_call(call_arch_prctl, set_fs,
-                    reinterpret_cast<long>(thread_block));
-}
 
 // Shadow stacks: Linux 6.6 and later give one to a program that asks for
 // it on a processor that has them; every older kernel refuses the request
