@@ -89,6 +89,10 @@ int sigtimedwait(const SignalSet *set, const Timespec *timeout);
 pid_t wait4(pid_t pid, int *status, int options);
 int kill(pid_t pid, int signal);
 uid_t getuid();
+uid_t geteuid();
+// Sets the mask of the permission bits files and folders are created
+// without; the mask it replaces.
+mode_t umask(mode_t mask);
 pid_t getpid();
 // Holds the name in the abstract namespace of local sockets, which one
 // process at a time may hold, until it ends; false with EADDRINUSE where

@@ -306,6 +306,14 @@ int kill(pid_t pid, int signal) {
 
 uid_t getuid() { return static_cast<uid_t>(system_call(machine::call_getuid)); }
 
+uid_t geteuid() {
+  return static_cast<uid_t>(system_call(machine::call_geteuid));
+}
+
+mode_t umask(mode_t mask) {
+  return static_cast<mode_t>(system_call(machine::call_umask, mask));
+}
+
 pid_t getpid() { return static_cast<pid_t>(system_call(machine::call_getpid)); }
 
 bool hold_name(const char *name) {

@@ -44,9 +44,16 @@ CopyEnd write_end(int error_number) {
              : CopyEnd::write_error;
 }
 
-// The modes a copy gets: the medium's permission bits, never more than
-// its owner may do, with no one else writing.
-mode_t copy_mode(const Item &item) { return item.mode & 0755U; }
+// The mode a copy gets: the medium's permission bits, never more than its
+// owner may do, with no one else writing; for everyone, readable by all
+// and a program runnable by all.
+mode_t copy_mode(const Item &item, Modes modes) {
+  if (modes == Modes::medium) {
+    return item.mode & 0755U;
+  }
+  return item.kind == ItemKind::folder || (item.mode & 0111U) != 0 ? 0755U
+                                                                   : 0644U;
+}
 
 bool write_all(int fd, const char *bytes, size_t length) {
   while (length > 0) {
@@ -66,6 +73,7 @@ bool write_all(int fd, const char *bytes, size_t length) {
 struct Copy {
   Path from;
   Path to;
+  Modes modes;
   KeepGoing keep_going;
   CopyFailure &failure;
   char *piece;
@@ -77,9 +85,10 @@ bool copy_file(Copy &copy, const Item &item) {
   if (source < 0) {
     return fail(copy.failure, read_end(errno_value), item.name, errno_value);
   }
-  const int target = openat(
-      AT_FDCWD, copy.to.text,
-      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, copy_mode(item));
+  const int target =
+      openat(AT_FDCWD, copy.to.text,
+             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+             copy_mode(item, copy.modes));
   if (target < 0) {
     const int error = errno_value;
     close(source);
@@ -134,7 +143,8 @@ bool copy_file(Copy &copy, const Item &item) {
 bool copy_item(Copy &copy, const Item &item) {
   switch (item.kind) {
   case ItemKind::folder:
-    if (mkdirat(AT_FDCWD, copy.to.text, copy_mode(item) | 0700U) != 0) {
+    if (mkdirat(AT_FDCWD, copy.to.text, copy_mode(item, copy.modes) | 0700U) !=
+        0) {
       return fail(copy.failure, write_end(errno_value), item.name, errno_value);
     }
     return true;
@@ -167,7 +177,7 @@ bool write_out(const char *to, CopyFailure &failure) {
 } // namespace
 
 bool copy_payload(const Payload &payload, const char *from, const char *to,
-                  KeepGoing keep_going, CopyFailure &failure) {
+                  Modes modes, KeepGoing keep_going, CopyFailure &failure) {
   static char *piece = static_cast<char *>(calloc(piece_size, 1));
   if (piece == nullptr) {
     return fail(failure, CopyEnd::write_error, "", ENOMEM);
@@ -175,7 +185,7 @@ bool copy_payload(const Payload &payload, const char *from, const char *to,
   if (mkdirat(AT_FDCWD, to, 0755) != 0) {
     return fail(failure, write_end(errno_value), "", errno_value);
   }
-  Copy copy{{}, {}, keep_going, failure, piece, 0};
+  Copy copy{{}, {}, modes, keep_going, failure, piece, 0};
   bool copied = true;
   for (size_t i = 0; copied && i < payload.count; ++i) {
     const Item &item = payload.items[i];

@@ -25,6 +25,12 @@ struct CopyFailure {
   int error_number;
 };
 
+// The modes the copies get: the medium's permission bits, writable by the
+// owner only (for the person who installs), or for everyone on the
+// computer folders 0755, programs 0755 and other files 0644, whatever the
+// medium says.
+enum class Modes { medium, everyone };
+
 // Told the bytes copied so far, after every piece; false stops the copy.
 using KeepGoing = bool (*)(unsigned long long copied);
 
@@ -32,7 +38,7 @@ using KeepGoing = bool (*)(unsigned long long copied);
 // not exist yet, and writes every file out to the disk; on failure
 // removes what it made of to.
 bool copy_payload(const Payload &payload, const char *from, const char *to,
-                  KeepGoing keep_going, CopyFailure &failure);
+                  Modes modes, KeepGoing keep_going, CopyFailure &failure);
 
 // Removes the tree at path, which may not exist, never following a link:
 // a link is removed as a link. True where nothing of it is left.

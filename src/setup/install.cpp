@@ -7,6 +7,7 @@
 #include "../entry/desktop_entry.h"
 #include "../report/shown_line.h"
 #include "copy.h"
+#include "everyone.h"
 #include "files.h"
 #include "log.h"
 #include "places.h"
@@ -47,6 +48,8 @@ struct Install {
   Payload payload_files;
   Record earlier;
   bool has_earlier;
+  unsigned icon_size;
+  Modes modes;
 };
 
 Install job;
@@ -219,7 +222,7 @@ bool free_bytes(unsigned long long &bytes) {
 
 bool inside_home(const char *path) {
   const size_t length = job.places.home.length;
-  return strncmp(path, job.places.home.text, length) == 0 &&
+  return length > 0 && strncmp(path, job.places.home.text, length) == 0 &&
          (path[length] == '/' || path[length] == '\0');
 }
 
@@ -545,14 +548,35 @@ bool names_own_folder(const Payload &payload) {
   return false;
 }
 
+// The places and the log of an install for everyone, and an earlier such
+// install's record; 0, or the status it ended with.
+int place_for_everyone() {
+  umask(022);
+  if (!find_everyone_places(job.setup.id, job.setup.icon, job.setup.icon_file,
+                            job.icon_size, job.places)) {
+    return end_with(status_failed, Tone::failure, words::cannot_write, nullptr);
+  }
+  job.modes = Modes::everyone;
+  open_log(job.places.state.text, job.places.log.text);
+  const char *const started[] = {
+      "install ",        job.setup.id, " ",
+      job.setup.version, " from ",     shown(job.bundle.text),
+      " for everyone",   nullptr};
+  log_line(started);
+  find_earlier();
+  return 0;
+}
+
 // Reads the bundle: its desktop entry, where its files lie, the disc's
-// list against the payload; then the places and the log. 0, or the status
-// it ended with.
-int read_bundle(const char *entry_path) {
+// list against the payload; then the places (the person's or, for the
+// helper, everyone's) and the log. 0, or the status it ended with.
+int read_bundle(const char *entry_path, bool for_everyone) {
   if (!configure(entry_path)) {
     return refuse_bundle(details_text.text);
   }
-  begin_talk(report::text_of(job.name));
+  if (audience() != Audience::helper) {
+    begin_talk(report::text_of(job.name));
+  }
   if (!find_bundle_paths(entry_path)) {
     const char *const pieces[] = {shown(entry_path),
                                   ": not the desktop entry of a bundle's "
@@ -564,17 +588,24 @@ int read_bundle(const char *entry_path) {
   const char *const icon_pieces[] = {job.payload.text, "/", job.setup.icon_file,
                                      nullptr};
   join(icon_on_medium, icon_pieces);
-  const unsigned size =
+  job.icon_size =
       job.setup.icon_file[0] != '\0' ? png_size(icon_on_medium.text) : 0;
-  if (!find_places(job.setup.id, job.setup.icon, job.setup.icon_file, size,
-                   job.places)) {
+  job.modes = Modes::medium;
+  if (for_everyone) {
+    const int placed = place_for_everyone();
+    if (placed != 0) {
+      return placed;
+    }
+  } else if (!find_places(job.setup.id, job.setup.icon, job.setup.icon_file,
+                          job.icon_size, job.places)) {
     return end_with(status_failed, Tone::failure, words::no_home, nullptr);
+  } else {
+    open_log(job.places.state.text, job.places.log.text);
+    const char *const started[] = {
+        "install ", job.setup.id,           " ",    job.setup.version,
+        " from ",   shown(job.bundle.text), nullptr};
+    log_line(started);
   }
-  open_log(job.places.state.text, job.places.log.text);
-  const char *const started[] = {
-      "install ", job.setup.id,           " ",    job.setup.version,
-      " from ",   shown(job.bundle.text), nullptr};
-  log_line(started);
 
   log_text("checking the disc's list against the payload");
   Refusal refusal{};
@@ -596,7 +627,9 @@ int read_bundle(const char *entry_path) {
                                   ", the setup program's own folder", nullptr};
     return refuse_bundle(compose(details_text, pieces));
   }
-  find_earlier();
+  if (!for_everyone) {
+    find_earlier();
+  }
   return 0;
 }
 
@@ -606,6 +639,22 @@ int end_unanswered(Answer answer, const char *declined) {
              ? end_with(status_declined, Tone::information, declined, nullptr)
              : end_with(status_nobody_asked, Tone::failure, words::nobody_asked,
                         nullptr);
+}
+
+// Whether the install finds room; 0, or the status it ended with.
+int check_room(unsigned long long &needed, unsigned long long &free) {
+  needed = needed_bytes();
+  if (!free_bytes(free)) {
+    free = 0;
+  }
+  return free < needed ? refuse_space(needed, free) : 0;
+}
+
+// The same, where nobody is asked.
+int check_room_alone() {
+  unsigned long long needed = 0;
+  unsigned long long free = 0;
+  return check_room(needed, free);
 }
 
 // The licence, the free space and the question. 0 where the person said
@@ -623,13 +672,11 @@ int agree() {
                             "The licence was declined. Nothing was changed.");
     }
   }
-  const unsigned long long needed = needed_bytes();
+  unsigned long long needed = 0;
   unsigned long long free = 0;
-  if (!free_bytes(free)) {
-    free = 0;
-  }
-  if (free < needed) {
-    return refuse_space(needed, free);
+  const int room = check_room(needed, free);
+  if (room != 0) {
+    return room;
   }
   const Answer answer = ask_to_install(needed, free);
   return answer == Answer::yes
@@ -654,7 +701,7 @@ int copy_and_publish(const char *program_path) {
   CopyFailure failure{};
   const bool copied =
       copy_payload(job.payload_files, job.payload.text, job.places.staging.text,
-                   keep_copying, failure);
+                   job.modes, keep_copying, failure);
   progress_end(copied);
   if (!copied) {
     return end_with(status_failed, Tone::failure, copy_words(failure.end),
@@ -679,13 +726,127 @@ int copy_and_publish(const char *program_path) {
                   nullptr);
 }
 
+// Whether the person wants the install for everyone on the computer:
+// QL_SETUP_FOR (me or everyone) answers for a script and for root;
+// otherwise asked where pkexec can give the helper root's rights.
+bool choose_everyone() {
+  const char *chosen = getenv("QL_SETUP_FOR");
+  if (chosen != nullptr &&
+      (strcmp(chosen, "me") == 0 || strcmp(chosen, "everyone") == 0)) {
+    return chosen[0] == 'e';
+  }
+  if (audience() == Audience::unattended || geteuid() == 0 ||
+      !can_ask_administrator()) {
+    return false;
+  }
+  static Path folder;
+  const char *const folder_pieces[] = {everyone_folder, "/", job.setup.id,
+                                       nullptr};
+  join(folder, folder_pieces);
+  const char *const pieces[] = {
+      words::everyone_question, "\n\n", words::everyone_goes_into,
+      shown(folder.text),       ".",    nullptr};
+  return ask(compose(words_text, pieces), words::everyone_label,
+             words::just_me_label) == Answer::yes;
+}
+
+// Where everyone's install cannot be made, the person's own offered
+// instead; unattended, the words and status 4.
+int offer_just_me(const char *program_path, const char *why) {
+  log_text(why);
+  if (audience() == Audience::unattended) {
+    return end_with(status_failed, Tone::failure, why, nullptr);
+  }
+  const char *const pieces[] = {why, words::just_for_you, nullptr};
+  const Answer answer = ask(compose(words_text, pieces), words::just_me_label,
+                            words::cancel_label);
+  return answer == Answer::yes ? copy_and_publish(program_path)
+                               : end_unanswered(answer, "Nothing was "
+                                                        "installed.");
+}
+
+// The install for everyone by the helper, which pkexec runs with root's
+// rights, while this process keeps every window.
+int hand_to_administrator(const char *program_path, const char *entry_path) {
+  if (!can_ask_administrator()) {
+    return offer_just_me(program_path, words::no_administrator);
+  }
+  if (!is_own_program(program_path)) {
+    const char *const pieces[] = {shown(program_path),
+                                  ": not the file of the program that runs",
+                                  nullptr};
+    return end_with(status_failed, Tone::failure, words::cannot_write,
+                    compose(details_text, pieces));
+  }
+  log_text("installing for everyone by way of /usr/bin/pkexec");
+  const char *const copying[] = {words::copying, report::text_of(job.name),
+                                 nullptr};
+  static Bounded<16384> progress_words;
+  join(progress_words, copying);
+  const HelperOutcome outcome = run_helper(program_path, "--helper-install",
+                                           entry_path, progress_words.text);
+  switch (outcome.end) {
+  case HelperEnd::reported:
+    return end_with(outcome.status,
+                    outcome.status == status_done ? Tone::information
+                                                  : Tone::failure,
+                    outcome.words, outcome.details);
+  case HelperEnd::not_authorised:
+    return offer_just_me(program_path, words::not_authorised);
+  case HelperEnd::stopped:
+    return end_with(status_failed, Tone::failure, words::stopped, nullptr);
+  case HelperEnd::broken:
+    break;
+  }
+  return end_with(status_failed, Tone::failure, words::cannot_write,
+                  "the helper ended without its report");
+}
+
 } // namespace
 
 int install(const char *program_path, const char *entry_path) {
   begin_talk(words::setup_title);
-  int status = read_bundle(entry_path);
+  int status = read_bundle(entry_path, false);
   if (status == 0) {
     status = agree();
+  }
+  if (status != 0) {
+    return status;
+  }
+  if (!choose_everyone()) {
+    return copy_and_publish(program_path);
+  }
+  if (geteuid() != 0) {
+    return hand_to_administrator(program_path, entry_path);
+  }
+  // Root already: the same install as the helper's, in this process.
+  status = place_for_everyone();
+  if (status == 0) {
+    status = check_room_alone();
+  }
+  return status != 0 ? status : copy_and_publish(program_path);
+}
+
+int helper_install(const char *program_path, const char *entry_path) {
+  begin_helper_talk(words::setup_title);
+  umask(022);
+  // The entry must be that of the bundle whose setup program this is.
+  static Path own;
+  const char *const own_pieces[] = {job.bundle.text, "/.Setup/ql_setup",
+                                    nullptr};
+  if (!configure(entry_path) || !find_bundle_paths(entry_path)) {
+    return refuse_bundle(details_text.text[0] != '\0'
+                             ? details_text.text
+                             : "not the desktop entry of a bundle's .Setup "
+                               "folder");
+  }
+  join(own, own_pieces);
+  if (own.cut || !is_own_program(own.text) || !is_own_program(program_path)) {
+    return refuse_bundle("the helper is not the bundle's own setup program");
+  }
+  int status = read_bundle(entry_path, true);
+  if (status == 0) {
+    status = check_room_alone();
   }
   return status != 0 ? status : copy_and_publish(program_path);
 }

@@ -53,44 +53,39 @@ const char *size_folder(unsigned size) {
 
 } // namespace
 
-bool find_places(const char *id, const char *icon_name, const char *icon_file,
-                 unsigned icon_size, Places &places) {
-  const char *home = getenv("HOME");
-  if (home == nullptr || home[0] != '/') {
-    return false;
-  }
-  clear(places.home);
-  append(places.home, home);
+namespace {
+
+// The places below the base folders already in places (data, share and
+// log_base); the log is <log_base>/<id>/setup.log for one person, and
+// <log_base>/<id>.log in the system's log folder.
+bool fill_places(const char *id, const char *icon_name, const char *icon_file,
+                 unsigned icon_size, const Path &share, const Path &log_base,
+                 bool for_everyone, Places &places) {
   const bool svg = icon_file[0] != '\0' && ends_with(icon_file, ".svg");
   const char *const install[] = {places.data.text, "/", id, nullptr};
   const char *const staging[] = {places.data.text, "/.", id, ".new", nullptr};
   const char *const previous[] = {places.data.text, "/.", id, ".old", nullptr};
-  const char *const applications[] = {places.data.text, "/applications",
-                                      nullptr};
-  const char *const entry[] = {places.data.text, "/applications/", id,
-                               ".desktop", nullptr};
-  const char *const hicolor[] = {places.data.text, "/icons/hicolor", nullptr};
+  const char *const applications[] = {share.text, "/applications", nullptr};
+  const char *const entry[] = {share.text, "/applications/", id, ".desktop",
+                               nullptr};
+  const char *const hicolor[] = {share.text, "/icons/hicolor", nullptr};
   const char *const icon_folder[] = {places.hicolor.text, "/",
                                      svg ? "scalable" : size_folder(icon_size),
                                      "/apps", nullptr};
   const char *const icon[] = {places.icon_folder.text, "/", icon_name,
                               svg ? ".svg" : ".png", nullptr};
-  const char *const log[] = {places.state.text, "/setup.log", nullptr};
+  const char *const person_state[] = {log_base.text, "/", id, nullptr};
+  const char *const system_state[] = {log_base.text, nullptr};
+  const char *const person_log[] = {places.state.text, "/setup.log", nullptr};
+  const char *const system_log[] = {log_base.text, "/", id, ".log", nullptr};
   bool found =
-      base_folder(places.data, "XDG_DATA_HOME", places.home, "/.local/share") &&
-      base_folder(places.state, "XDG_STATE_HOME", places.home,
-                  "/.local/state") &&
-      !places.home.cut;
-  found = found && set_path(places.install, install) &&
-          set_path(places.staging, staging) &&
-          set_path(places.previous, previous) &&
-          set_path(places.applications, applications) &&
-          set_path(places.entry, entry) && set_path(places.hicolor, hicolor);
-  // The state folder is the product's own below the base one.
-  Path base_state = places.state;
-  const char *const product_state[] = {base_state.text, "/", id, nullptr};
-  found = found && set_path(places.state, product_state) &&
-          set_path(places.log, log);
+      !share.cut && !log_base.cut && set_path(places.install, install) &&
+      set_path(places.staging, staging) &&
+      set_path(places.previous, previous) &&
+      set_path(places.applications, applications) &&
+      set_path(places.entry, entry) && set_path(places.hicolor, hicolor) &&
+      set_path(places.state, for_everyone ? system_state : person_state) &&
+      set_path(places.log, for_everyone ? system_log : person_log);
   clear(places.icon_folder);
   clear(places.icon);
   if (found && icon_name[0] != '\0' && icon_file[0] != '\0') {
@@ -100,7 +95,50 @@ bool find_places(const char *id, const char *icon_name, const char *icon_file,
   return found;
 }
 
+} // namespace
+
+bool find_places(const char *id, const char *icon_name, const char *icon_file,
+                 unsigned icon_size, Places &places) {
+  const char *home = getenv("HOME");
+  if (home == nullptr || home[0] != '/') {
+    return false;
+  }
+  clear(places.home);
+  append(places.home, home);
+  Path state_base{};
+  return !places.home.cut &&
+         base_folder(places.data, "XDG_DATA_HOME", places.home,
+                     "/.local/share") &&
+         base_folder(state_base, "XDG_STATE_HOME", places.home,
+                     "/.local/state") &&
+         fill_places(id, icon_name, icon_file, icon_size, places.data,
+                     state_base, false, places);
+}
+
+bool find_everyone_places(const char *id, const char *icon_name,
+                          const char *icon_file, unsigned icon_size,
+                          Places &places) {
+  clear(places.home);
+  clear(places.data);
+  append(places.data, everyone_folder);
+  Path share{};
+  append(share, "/usr/local/share");
+  Path log_base{};
+  append(log_base, "/var/log/ql_setup");
+  return fill_places(id, icon_name, icon_file, icon_size, share, log_base, true,
+                     places);
+}
+
+bool is_everyone_install(const char *install, const char *id) {
+  const size_t length = strlen(everyone_folder);
+  return strncmp(install, everyone_folder, length) == 0 &&
+         install[length] == '/' && strcmp(install + length + 1, id) == 0;
+}
+
 bool places_of_install(const char *install, const char *id, Places &places) {
+  if (is_everyone_install(install, id)) {
+    return find_everyone_places(id, "", "", 0, places);
+  }
   if (!find_places(id, "", "", 0, places)) {
     return false;
   }

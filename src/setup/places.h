@@ -3,7 +3,10 @@
 // $XDG_DATA_HOME/<id>, its menu entry in $XDG_DATA_HOME/applications, its
 // icon in the hicolor theme below $XDG_DATA_HOME/icons, and the log in
 // $XDG_STATE_HOME/<id>; each variable unset or relative taken as its
-// default below $HOME.
+// default below $HOME. An install for everyone on the computer goes where
+// the system's own rules put an add-on product: the product in /opt/<id>,
+// its menu entry and icon below /usr/local/share, the log in
+// /var/log/ql_setup/<id>.log; nothing of it comes from the environment.
 #pragma once
 
 #include "bounded.h"
@@ -21,7 +24,7 @@ struct Places {
   Path icon_folder;  // the icon's folder in the hicolor theme
   Path icon;         // the product's icon, or empty
   Path hicolor;      // the theme's folder, for its cache
-  Path state;        // the product's folder for its log
+  Path state;        // the log's folder
   Path log;
 };
 
@@ -31,8 +34,20 @@ struct Places {
 bool find_places(const char *id, const char *icon_name, const char *icon_file,
                  unsigned icon_size, Places &places);
 
+// The folder every install for everyone goes into.
+constexpr const char *everyone_folder = "/opt";
+
+// The places of an install for everyone; false where a path would be too
+// long.
+bool find_everyone_places(const char *id, const char *icon_name,
+                          const char *icon_file, unsigned icon_size,
+                          Places &places);
+
+// Whether the install folder at install is the one for everyone of id.
+bool is_everyone_install(const char *install, const char *id);
+
 // The places of the install folder at install, for the removal: what
-// find_places() gives for its id.
+// find_everyone_places() or find_places() gives for its id.
 bool places_of_install(const char *install, const char *id, Places &places);
 
 } // namespace setup

@@ -9,9 +9,12 @@
 // the copy it leaves in the install folder removes it again, started as
 // <install>/.ql_setup/ql_setup --remove from the menu entry's action
 // (remove.cpp). Everything it reads from the medium is outside input,
-// checked before anything is written.
+// checked before anything is written. For everyone on the computer, the
+// same program is its own helper for the copy and the removal, run as
+// root through pkexec (everyone.h).
 
 #include "../platform/platform.h"
+#include "everyone.h"
 #include "run.h"
 #include "talk.h"
 
@@ -55,7 +58,10 @@ void own_signals() {
 void write_usage() {
   constexpr const char usage[] =
       "usage: ql_setup BUNDLE/.Setup/Ostrel_Quenlow_Setup.desktop\n"
-      "       ql_setup --remove\n";
+      "       ql_setup --remove\n"
+      "       ql_setup --helper-install BUNDLE/.Setup/"
+      "Ostrel_Quenlow_Setup.desktop (as root, by pkexec)\n"
+      "       ql_setup --helper-remove (as root, by pkexec)\n";
   (void)write(STDERR_FILENO, usage, sizeof usage - 1);
 }
 
@@ -73,6 +79,17 @@ int main(int argc, char *argv[]) {
   own_signals();
   if (argc == 2 && platform::strcmp(argv[1], "--remove") == 0) {
     return remove_installed();
+  }
+  // The helper runs for the person's process only, with root's rights.
+  const bool as_root = platform::geteuid() == 0;
+  if (as_root && argc == 2 &&
+      platform::strcmp(argv[1], "--helper-remove") == 0) {
+    return end_report(helper_remove());
+  }
+  if (as_root && argc == 3 &&
+      platform::strcmp(argv[1], "--helper-install") == 0 && argv[2][0] == '/' &&
+      argv[0][0] == '/') {
+    return end_report(helper_install(argv[0], argv[2]));
   }
   if (argc != 2 || argv[1][0] != '/') {
     write_usage();

@@ -5,6 +5,7 @@
 
 #include "../report/shown_line.h"
 #include "copy.h"
+#include "everyone.h"
 #include "log.h"
 #include "places.h"
 #include "record.h"
@@ -140,46 +141,31 @@ bool remove_files(const Path &install_folder, Record &record) {
   return removed;
 }
 
-} // namespace
+Path install_folder;
+Record record;
+Places places;
 
-int remove_installed() {
-  static Path install_folder;
+// The install this copy of the setup program lies in, and its record;
+// false where there is none.
+bool find_install() {
   static Path record_path;
-  static Record record;
-  begin_talk(words::setup_title);
   if (!find_install_folder(install_folder)) {
-    return end_with(status_failed, Tone::failure, words::no_record);
+    return false;
   }
   const char *const record_pieces[] = {install_folder.text, "/", own_folder,
                                        "/record", nullptr};
   join(record_path, record_pieces);
-  if (record_path.cut || !read_record(record_path.text, record)) {
-    return end_with(status_failed, Tone::failure, words::no_record);
-  }
-  static Places places;
-  const bool placed =
-      places_of_install(install_folder.text, record.id.text, places);
-  begin_talk(record.name.text);
-  if (placed) {
-    open_log(places.state.text, places.log.text);
-  }
+  return !record_path.cut && read_record(record_path.text, record);
+}
+
+void log_start() {
   const char *const started[] = {"remove ", record.id.text, " ",
                                  record.version.text, nullptr};
   log_line(started);
+}
 
-  const char *const question[] = {
-      words::remove_question, record.name.text,     " ",
-      record.version.text,    words::from_computer, nullptr};
-  join(words_text, question);
-  const Answer answer =
-      ask(words_text.text, words::remove_label, words::cancel_label);
-  if (answer != Answer::yes) {
-    return answer == Answer::no ? end_with(status_declined, Tone::information,
-                                           "Nothing was removed.")
-                                : end_with(status_nobody_asked, Tone::failure,
-                                           words::nobody_asked);
-  }
-
+// Removes the install and tells how it went; the status.
+int remove_and_tell(bool placed) {
   bool removed = remove_files(install_folder, record);
   if (placed) {
     refresh_caches(places, record.icon.length > 0);
@@ -193,6 +179,105 @@ int remove_installed() {
   join(words_text, done);
   return end_with(removed ? status_done : status_failed,
                   removed ? Tone::information : Tone::failure, words_text.text);
+}
+
+// The removal of an install for everyone by the helper, which pkexec runs
+// with root's rights; the person's own log says how it went.
+int remove_through_administrator() {
+  Places mine{};
+  if (find_places(record.id.text, "", "", 0, mine)) {
+    open_log(mine.state.text, mine.log.text);
+  }
+  log_start();
+  const char *const question[] = {
+      words::remove_question, record.name.text,     " ",
+      record.version.text,    words::from_computer, nullptr};
+  join(words_text, question);
+  const Answer answer =
+      ask(words_text.text, words::remove_label, words::cancel_label);
+  if (answer != Answer::yes) {
+    return answer == Answer::no ? end_with(status_declined, Tone::information,
+                                           "Nothing was removed.")
+                                : end_with(status_nobody_asked, Tone::failure,
+                                           words::nobody_asked);
+  }
+  if (!can_ask_administrator()) {
+    return end_with(status_failed, Tone::failure,
+                    words::no_administrator_removal);
+  }
+  static Path own;
+  const char *const own_pieces[] = {install_folder.text, "/", own_folder,
+                                    "/ql_setup", nullptr};
+  join(own, own_pieces);
+  log_text("removing for everyone by way of /usr/bin/pkexec");
+  const HelperOutcome outcome =
+      run_helper(own.text, "--helper-remove", nullptr, "");
+  if (outcome.end == HelperEnd::reported) {
+    const char *const logged[] = {"ended: ", outcome.words, nullptr};
+    log_line(logged);
+    tell(outcome.status == status_done ? Tone::information : Tone::failure,
+         outcome.words, outcome.details);
+    return outcome.status;
+  }
+  return end_with(status_failed, Tone::failure,
+                  outcome.end == HelperEnd::not_authorised
+                      ? words::not_authorised_removal
+                      : "The removal ended without its report. Nothing was "
+                        "removed.");
+}
+
+} // namespace
+
+int helper_remove() {
+  begin_helper_talk(words::setup_title);
+  umask(022);
+  if (!find_install() ||
+      !is_everyone_install(install_folder.text, record.id.text)) {
+    return end_with(status_failed, Tone::failure, words::no_record);
+  }
+  const bool placed =
+      places_of_install(install_folder.text, record.id.text, places);
+  if (placed) {
+    open_log(places.state.text, places.log.text);
+  }
+  log_start();
+  return remove_and_tell(placed);
+}
+
+int remove_installed() {
+  begin_talk(words::setup_title);
+  if (!find_install()) {
+    return end_with(status_failed, Tone::failure, words::no_record);
+  }
+  const bool everyone =
+      is_everyone_install(install_folder.text, record.id.text);
+  begin_talk(record.name.text);
+  if (everyone && geteuid() != 0) {
+    return remove_through_administrator();
+  }
+  if (everyone) {
+    umask(022);
+  }
+  const bool placed =
+      places_of_install(install_folder.text, record.id.text, places);
+  if (placed) {
+    open_log(places.state.text, places.log.text);
+  }
+  log_start();
+
+  const char *const question[] = {
+      words::remove_question, record.name.text,     " ",
+      record.version.text,    words::from_computer, nullptr};
+  join(words_text, question);
+  const Answer answer =
+      ask(words_text.text, words::remove_label, words::cancel_label);
+  if (answer != Answer::yes) {
+    return answer == Answer::no ? end_with(status_declined, Tone::information,
+                                           "Nothing was removed.")
+                                : end_with(status_nobody_asked, Tone::failure,
+                                           words::nobody_asked);
+  }
+  return remove_and_tell(placed);
 }
 
 } // namespace setup

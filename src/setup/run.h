@@ -15,6 +15,12 @@ constexpr int status_nobody_asked = 5;
 int install(const char *program_path, const char *entry_path);
 int remove_installed();
 
+// The helper's jobs, run as root by pkexec for the person's process, to
+// which they report on standard output; each takes its work from its
+// arguments and its own file alone, nothing from the environment.
+int helper_install(const char *program_path, const char *entry_path);
+int helper_remove();
+
 // Whether a signal asked the program to end: SIGINT, SIGTERM and SIGHUP
 // are held blocked, and answered between the pieces of the work.
 bool stop_requested();

@@ -40,16 +40,36 @@ constexpr Form zenity_form = {Markup::plain, 60, true, false};
 constexpr Form kdialog_form = {Markup::rich_text, 60, false, false};
 constexpr Form xmessage_form = {Markup::plain, 72, true, true};
 
-void write_out(int fd, const char *text) {
+bool write_out(int fd, const char *text) {
   size_t length = strlen(text);
   while (length > 0) {
     const ssize_t written = write(fd, text, length);
     if (written <= 0) {
-      return;
+      return false;
     }
     text += written;
     length -= static_cast<size_t>(written);
   }
+  return true;
+}
+
+// One line of the helper's report: the key, a blank and the text, each
+// control byte of the text a blank, so that a line stays one line.
+bool write_helper_line(const char *key, const char *text) {
+  static Bounded<16384 + 32> line;
+  clear(line);
+  append(line, key);
+  append(line, " ");
+  const size_t start = line.length;
+  append(line, text);
+  for (size_t i = start; i < line.length; ++i) {
+    const auto byte = static_cast<unsigned char>(line.text[i]);
+    if (byte < 0x20 || byte == 0x7f) {
+      line.text[i] = ' ';
+    }
+  }
+  append(line, "\n");
+  return !line.cut && write_out(STDOUT_FILENO, line.text);
 }
 
 // In the child: the caller's signals back, the root as working directory
@@ -271,6 +291,11 @@ void begin_talk(const char *title) {
 
 Audience audience() { return talk.audience; }
 
+void begin_helper_talk(const char *title) {
+  talk.title = title;
+  talk.audience = Audience::helper;
+}
+
 Answer ask(const char *words, const char *yes_label, const char *no_label) {
   switch (talk.audience) {
   case Audience::unattended:
@@ -287,6 +312,8 @@ Answer ask(const char *words, const char *yes_label, const char *no_label) {
            : is_yes(answering_program, status) ? Answer::yes
                                                : Answer::no;
   }
+  case Audience::helper: // the person's process asks, never the helper
+    return Answer::no;
   case Audience::nobody:
     break;
   }
@@ -399,6 +426,8 @@ Answer ask_licence(const char *path, const char *words) {
            : is_yes(answering_program, status) ? Answer::yes
                                                : Answer::no;
   }
+  case Audience::helper:
+    return Answer::no;
   case Audience::nobody:
     break;
   }
@@ -528,6 +557,12 @@ void tell(Tone tone, const char *words, const char *details) {
   case Audience::desktop:
     (void)answering(build_message, message_answers, &message);
     return;
+  case Audience::helper:
+    (void)write_helper_line("words", words);
+    if (details != nullptr) {
+      (void)write_helper_line("details", details);
+    }
+    return;
   }
 }
 
@@ -546,6 +581,7 @@ struct {
   pid_t window;     // zenity's progress window, or 0
   int window_input; // the pipe it reads its percentages from
   bool bar;         // a bar on the terminal
+  bool unread;      // the helper's report is read no more
 } progress;
 
 long now() {
@@ -645,6 +681,15 @@ void write_plain_line(unsigned long long done) {
 
 void show_progress(unsigned long long done) {
   const unsigned percent = percent_of(done);
+  if (talk.audience == Audience::helper) {
+    Bounded<64> amounts{};
+    append_number(amounts, done);
+    append(amounts, " ");
+    append_number(amounts, progress.total);
+    progress.unread = !write_helper_line("progress", amounts.text);
+    progress.shown_done = done;
+    return;
+  }
   if (progress.window != 0) {
     static Bounded<32> line;
     clear(line);
@@ -672,9 +717,10 @@ void progress_begin(const char *words, unsigned long long total) {
   progress.window = 0;
   progress.bar =
       talk.audience == Audience::terminal && isatty(STDOUT_FILENO) != 0;
+  progress.unread = false;
   if (talk.audience == Audience::desktop) {
     start_progress_window(words);
-  } else {
+  } else if (talk.audience != Audience::helper) {
     write_out(STDOUT_FILENO, words);
     write_out(STDOUT_FILENO, "\n");
   }
@@ -690,7 +736,8 @@ bool progress_update(unsigned long long done) {
     progress.last_shown = time;
     show_progress(done);
   }
-  return true;
+  // The person's process stops the helper's copy by no longer reading.
+  return !progress.unread;
 }
 
 void progress_end(bool completed) {
@@ -710,9 +757,32 @@ void progress_end(bool completed) {
   }
 }
 
+pid_t start_with_output(const char *const *argv, const char *const *environment,
+                        int output) {
+  const pid_t child = fork();
+  if (child == 0) {
+    const SignalAction default_action = {{0, 0, 0, 0}};
+    (void)sigaction(pipe_signal, &default_action, nullptr);
+    (void)sigprocmask(set_signal_mask, &talk.caller_mask, nullptr);
+    if (chdir("/") != 0 || dup2(output, 1) < 0) {
+      platform::exit(127);
+    }
+    dialog::close_inherited_descriptors();
+    execve(argv[0], const_cast<char *const *>(argv),
+           const_cast<char *const *>(environment));
+    platform::exit(127);
+  }
+  return child;
+}
+
 int run_program(const char *const *argv) {
   static const char *const nothing[] = {nullptr};
-  static char **environment = dialog::dialog_environment(nothing);
+  // Nothing of the person's environment reaches what the helper starts.
+  static const char *const fixed[] = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin",
+                                      nullptr};
+  static char **environment = talk.audience == Audience::helper
+                                  ? const_cast<char **>(fixed)
+                                  : dialog::dialog_environment(nothing);
   const int status = finish_program(start_program(argv, environment, -1));
   return status < 0 || (status & 0x7f) != 0 ? -1 : (status >> 8) & 0xff;
 }

@@ -10,12 +10,19 @@
 
 namespace setup {
 
-enum class Audience { unattended, terminal, desktop, nobody };
+// helper: the copy of the program an administrator's rights run for the
+// person's own process, which does all the talking: it is told the
+// progress and the outcome over standard output, one line each (see
+// helper_line()), and never asked anything.
+enum class Audience { unattended, terminal, desktop, nobody, helper };
 
 // Decides whom the program speaks with, from QL_SETUP_ANSWER, the standard
 // descriptors and the display; title names every window.
 void begin_talk(const char *title);
 Audience audience();
+// Speaks with the person's process over standard output alone, whatever
+// the environment says.
+void begin_helper_talk(const char *title);
 
 enum class Answer { yes, no, nobody };
 
@@ -40,9 +47,17 @@ void progress_end(bool completed);
 // back to every program it starts.
 void keep_caller_signals(const platform::SignalSet &mask);
 
+// Starts the program at path with arguments (argv[0] first, ended by
+// nullptr) and the environment given, with the caller's signals, in /,
+// its standard output to output, standard input and error as the
+// program's; its process id, or -1.
+platform::pid_t start_with_output(const char *const *argv,
+                                  const char *const *environment, int output);
+
 // Runs the system's program at path with arguments (argv[0] first, ended
 // by nullptr), its output to nowhere, and waits for it; its exit status,
-// or -1 where it could not be started or ended by a signal.
+// or -1 where it could not be started or ended by a signal. The helper
+// gives it only a fixed PATH as its environment.
 int run_program(const char *const *argv);
 
 // A size as a person reads it: "300 MB", "1.2 GB".

@@ -57,6 +57,25 @@ constexpr const char *nobody_asked =
     "There was no window or terminal to ask in. Start the installer from a "
     "terminal, or set QL_SETUP_ANSWER=yes.";
 
+constexpr const char *everyone_question =
+    "Install for everyone on this computer? (needs an administrator's "
+    "password)";
+constexpr const char *everyone_goes_into = "For everyone it goes into ";
+constexpr const char *everyone_label = "For everyone";
+constexpr const char *just_me_label = "Just for me";
+constexpr const char *not_authorised =
+    "The administrator's password was not given, so nothing was installed "
+    "for everyone.";
+constexpr const char *just_for_you = " Install just for you?";
+constexpr const char *no_administrator =
+    "No administrator's password can be asked for here, so nothing was "
+    "installed for everyone.";
+constexpr const char *not_authorised_removal =
+    "The administrator's password was not given, so nothing was removed.";
+constexpr const char *no_administrator_removal =
+    "No administrator's password can be asked for here, so nothing was "
+    "removed.";
+
 constexpr const char *remove_question = "Remove ";
 constexpr const char *from_computer = " from this computer?";
 constexpr const char *leftovers = " left files of its own in ";
