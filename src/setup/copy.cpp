@@ -1,6 +1,7 @@
 #include "copy.h"
 
 #include "bounded.h"
+#include "files.h"
 
 namespace setup {
 
@@ -53,21 +54,6 @@ mode_t copy_mode(const Item &item, Modes modes) {
   }
   return item.kind == ItemKind::folder || (item.mode & 0111U) != 0 ? 0755U
                                                                    : 0644U;
-}
-
-bool write_all(int fd, const char *bytes, size_t length) {
-  while (length > 0) {
-    const ssize_t written = write(fd, bytes, length);
-    if (written <= 0) {
-      if (written == 0) {
-        errno_value = ENOSPC;
-      }
-      return false;
-    }
-    bytes += written;
-    length -= static_cast<size_t>(written);
-  }
-  return true;
 }
 
 struct Copy {
@@ -232,28 +218,16 @@ bool remove_folder_contents(int fd, size_t depth) {
   if (depth > payload_most_depth) {
     return false;
   }
-  alignas(8) char entries[4096];
   for (;;) {
     bool found = false;
     bool removed = false;
-    for (;;) {
-      const ssize_t got = getdents64(fd, entries, sizeof entries);
-      if (got < 0) {
-        return false;
-      }
-      if (got == 0) {
-        break;
-      }
-      for (ssize_t at = 0; at < got;) {
-        const auto *entry = reinterpret_cast<const Dirent64 *>(entries + at);
-        at += entry->d_reclen;
-        const char *name =
-            reinterpret_cast<const char *>(entry) + dirent_name_offset;
-        if (strcmp(name, ".") != 0 && strcmp(name, "..") != 0) {
-          found = true;
-          removed = remove_entry(fd, name, depth) || removed;
-        }
-      }
+    const bool read = each_entry(fd, [&](const char *name) {
+      found = true;
+      removed = remove_entry(fd, name, depth) || removed;
+      return true;
+    });
+    if (!read) {
+      return false;
     }
     if (!found) {
       return true;

@@ -36,8 +36,6 @@ bool make_folders(const char *path, mode_t mode) {
   return true;
 }
 
-namespace {
-
 bool write_all(int fd, const char *bytes, size_t length) {
   while (length > 0) {
     const ssize_t written = write(fd, bytes, length);
@@ -52,8 +50,6 @@ bool write_all(int fd, const char *bytes, size_t length) {
   }
   return true;
 }
-
-} // namespace
 
 bool write_file_whole(const char *path, const char *bytes, size_t length,
                       mode_t mode) {

@@ -287,61 +287,41 @@ Answer ask_to_install(unsigned long long needed, unsigned long long free) {
   static report::Line folder;
   report::begin(folder);
   report::add_shown(folder, job.places.install.text);
+  const char *name = report::text_of(job.name);
   const char *version = shown(job.setup.version);
-  const char *yes_label = words::install_label;
-  if (job.has_earlier &&
-      strcmp(job.earlier.version.text, job.setup.version) == 0) {
-    const char *const pieces[] = {report::text_of(job.name),
-                                  " ",
-                                  version,
-                                  words::repair_question,
-                                  "\n\n",
-                                  words::goes_into,
-                                  report::text_of(folder),
-                                  words::and_needs,
-                                  size_words(needed, needed_text),
-                                  ", with ",
-                                  size_words(free, free_text),
-                                  words::free_there,
-                                  nullptr};
-    compose(words_text, pieces);
-    yes_label = words::repair_label;
-  } else if (job.has_earlier) {
-    static report::Line earlier;
-    report::begin(earlier);
-    report::add_shown(earlier, job.earlier.version.text);
-    const char *const pieces[] = {report::text_of(job.name),
-                                  " ",
-                                  report::text_of(earlier),
-                                  words::replace_question,
-                                  version,
-                                  "?\n\n",
-                                  words::goes_into,
-                                  report::text_of(folder),
-                                  words::and_needs,
-                                  size_words(needed, needed_text),
-                                  ", with ",
-                                  size_words(free, free_text),
-                                  words::free_there,
-                                  nullptr};
-    compose(words_text, pieces);
-    yes_label = words::replace_label;
-  } else {
-    const char *const pieces[] = {words::install_question,
-                                  report::text_of(job.name),
-                                  " ",
-                                  version,
-                                  "?\n\n",
-                                  words::goes_into,
-                                  report::text_of(folder),
-                                  words::and_needs,
-                                  size_words(needed, needed_text),
-                                  ", with ",
-                                  size_words(free, free_text),
-                                  words::free_there,
-                                  nullptr};
-    compose(words_text, pieces);
+  const bool repair = job.has_earlier &&
+                      strcmp(job.earlier.version.text, job.setup.version) == 0;
+  // What is asked: an install, a repair of the same version, or the
+  // replacement of another; then where it goes and the room it takes.
+  const char *const first_install[] = {
+      words::install_question, name, " ", version, "?", nullptr};
+  const char *const repair_pieces[] = {name, " ", version,
+                                       words::repair_question, nullptr};
+  const char *const replace[] = {name,
+                                 " ",
+                                 shown(job.earlier.version.text),
+                                 words::replace_question,
+                                 version,
+                                 "?",
+                                 nullptr};
+  join(words_text, !job.has_earlier ? first_install
+                   : repair         ? repair_pieces
+                                    : replace);
+  const char *const room[] = {"\n\n",
+                              words::goes_into,
+                              report::text_of(folder),
+                              words::and_needs,
+                              size_words(needed, needed_text),
+                              ", with ",
+                              size_words(free, free_text),
+                              words::free_there,
+                              nullptr};
+  for (const char *const *piece = room; *piece != nullptr; ++piece) {
+    append(words_text, *piece);
   }
+  const char *yes_label = !job.has_earlier ? words::install_label
+                          : repair         ? words::repair_label
+                                           : words::replace_label;
   return ask(words_text.text, yes_label, words::cancel_label);
 }
 

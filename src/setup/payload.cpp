@@ -1,6 +1,7 @@
 #include "payload.h"
 
 #include "bounded.h"
+#include "files.h"
 
 namespace setup {
 
@@ -410,29 +411,14 @@ bool walk_folder(Walk &walk, size_t depth) {
     return refuse(walk.refusal, "a payload folder cannot be read",
                   walk.path.text, errno_value);
   }
-  alignas(8) char entries[4096];
   bool taken = true;
-  for (;;) {
-    const ssize_t got = getdents64(fd, entries, sizeof entries);
-    if (got <= 0) {
-      if (got < 0) {
-        taken = refuse(walk.refusal, "a payload folder cannot be read",
-                       walk.path.text, errno_value);
-      }
-      break;
-    }
-    for (ssize_t at = 0; taken && at < got;) {
-      const auto *entry = reinterpret_cast<const Dirent64 *>(entries + at);
-      at += entry->d_reclen;
-      const char *name =
-          reinterpret_cast<const char *>(entry) + dirent_name_offset;
-      if (strcmp(name, ".") != 0 && strcmp(name, "..") != 0) {
-        taken = take_entry(walk, name, depth);
-      }
-    }
-    if (!taken) {
-      break;
-    }
+  const bool read = each_entry(fd, [&](const char *name) {
+    taken = take_entry(walk, name, depth);
+    return taken;
+  });
+  if (!read && taken) {
+    taken = refuse(walk.refusal, "a payload folder cannot be read",
+                   walk.path.text, errno_value);
   }
   close(fd);
   return taken;

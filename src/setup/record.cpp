@@ -336,8 +336,9 @@ bool move_made(Carry &carry, size_t folder_length) {
          renameat(AT_FDCWD, carry.from.text, AT_FDCWD, carry.to.text) == 0;
 }
 
-// Moves what the product made below the folder the carry's paths name.
-// NOLINTNEXTLINE(misc-no-recursion): as deep as the tree, at most
+// Moves what the product made below the folder the carry's paths name, as
+// deep as the tree, at most payload_most_depth.
+// NOLINTBEGIN(misc-no-recursion)
 bool carry_folder(Carry &carry, size_t depth) {
   if (depth > payload_most_depth) {
     return false;
@@ -347,50 +348,40 @@ bool carry_folder(Carry &carry, size_t depth) {
   if (fd < 0) {
     return false;
   }
-  alignas(8) char entries[4096];
   const size_t from_length = carry.from.length;
   const size_t to_length = carry.to.length;
-  for (;;) {
-    const ssize_t got = getdents64(fd, entries, sizeof entries);
-    if (got <= 0) {
-      break;
+  (void)each_entry(fd, [&](const char *name) {
+    if (depth == 0 && strcmp(name, own_folder) == 0) {
+      return true;
     }
-    for (ssize_t at = 0; at < got;) {
-      const auto *entry = reinterpret_cast<const Dirent64 *>(entries + at);
-      at += entry->d_reclen;
-      const char *name =
-          reinterpret_cast<const char *>(entry) + dirent_name_offset;
-      if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0 ||
-          (depth == 0 && strcmp(name, own_folder) == 0)) {
-        continue;
+    append(carry.from, "/");
+    append(carry.from, name);
+    append(carry.to, "/");
+    append(carry.to, name);
+    const char *relative = carry.from.text + carry.from_root + 1;
+    Stat info{};
+    if (carry.from.cut || carry.to.cut) {
+      carry.all_moved = false;
+    } else if (listed(carry.names, relative)) {
+      // The payload's own: a folder of it may hold what the product made.
+      if (lstat(carry.from.text, &info) == 0 && S_ISDIR(info.st_mode)) {
+        carry.all_moved = carry_folder(carry, depth + 1) && carry.all_moved;
       }
-      append(carry.from, "/");
-      append(carry.from, name);
-      append(carry.to, "/");
-      append(carry.to, name);
-      const char *relative = carry.from.text + carry.from_root + 1;
-      Stat info{};
-      if (carry.from.cut || carry.to.cut) {
-        carry.all_moved = false;
-      } else if (listed(carry.names, relative)) {
-        // The payload's own: a folder of it may hold what the product made.
-        if (lstat(carry.from.text, &info) == 0 && S_ISDIR(info.st_mode)) {
-          carry.all_moved = carry_folder(carry, depth + 1) && carry.all_moved;
-        }
-      } else {
-        carry.all_moved = move_made(carry, to_length) && carry.all_moved;
-      }
-      carry.from.length = from_length;
-      carry.from.text[from_length] = '\0';
-      carry.from.cut = false;
-      carry.to.length = to_length;
-      carry.to.text[to_length] = '\0';
-      carry.to.cut = false;
+    } else {
+      carry.all_moved = move_made(carry, to_length) && carry.all_moved;
     }
-  }
+    carry.from.length = from_length;
+    carry.from.text[from_length] = '\0';
+    carry.from.cut = false;
+    carry.to.length = to_length;
+    carry.to.text[to_length] = '\0';
+    carry.to.cut = false;
+    return true;
+  });
   close(fd);
   return true;
 }
+// NOLINTEND(misc-no-recursion)
 
 } // namespace
 

@@ -6,6 +6,7 @@
 #include "../report/shown_line.h"
 #include "copy.h"
 #include "everyone.h"
+#include "files.h"
 #include "log.h"
 #include "places.h"
 #include "record.h"
@@ -58,21 +59,11 @@ bool is_empty_folder(const char *path) {
   if (fd < 0) {
     return errno_value == ENOENT;
   }
-  alignas(8) char entries[1024];
   bool empty = true;
-  for (;;) {
-    const ssize_t got = getdents64(fd, entries, sizeof entries);
-    if (got <= 0) {
-      break;
-    }
-    for (ssize_t at = 0; at < got;) {
-      const auto *entry = reinterpret_cast<const Dirent64 *>(entries + at);
-      at += entry->d_reclen;
-      const char *name =
-          reinterpret_cast<const char *>(entry) + dirent_name_offset;
-      empty = empty && (strcmp(name, ".") == 0 || strcmp(name, "..") == 0);
-    }
-  }
+  (void)each_entry(fd, [&empty](const char *) {
+    empty = false;
+    return false;
+  });
   close(fd);
   return empty;
 }
@@ -181,6 +172,24 @@ int remove_and_tell(bool placed) {
                   removed ? Tone::information : Tone::failure, words_text.text);
 }
 
+// Asks whether to remove the product: 0 for yes, or the status an answer
+// other than yes ends with.
+int ask_to_remove() {
+  const char *const question[] = {
+      words::remove_question, record.name.text,     " ",
+      record.version.text,    words::from_computer, nullptr};
+  join(words_text, question);
+  const Answer answer =
+      ask(words_text.text, words::remove_label, words::cancel_label);
+  if (answer == Answer::yes) {
+    return 0;
+  }
+  return answer == Answer::no ? end_with(status_declined, Tone::information,
+                                         "Nothing was removed.")
+                              : end_with(status_nobody_asked, Tone::failure,
+                                         words::nobody_asked);
+}
+
 // The removal of an install for everyone by the helper, which pkexec runs
 // with root's rights; the person's own log says how it went.
 int remove_through_administrator() {
@@ -189,17 +198,9 @@ int remove_through_administrator() {
     open_log(mine.state.text, mine.log.text);
   }
   log_start();
-  const char *const question[] = {
-      words::remove_question, record.name.text,     " ",
-      record.version.text,    words::from_computer, nullptr};
-  join(words_text, question);
-  const Answer answer =
-      ask(words_text.text, words::remove_label, words::cancel_label);
-  if (answer != Answer::yes) {
-    return answer == Answer::no ? end_with(status_declined, Tone::information,
-                                           "Nothing was removed.")
-                                : end_with(status_nobody_asked, Tone::failure,
-                                           words::nobody_asked);
+  const int asked = ask_to_remove();
+  if (asked != 0) {
+    return asked;
   }
   if (!can_ask_administrator()) {
     return end_with(status_failed, Tone::failure,
@@ -265,17 +266,9 @@ int remove_installed() {
   }
   log_start();
 
-  const char *const question[] = {
-      words::remove_question, record.name.text,     " ",
-      record.version.text,    words::from_computer, nullptr};
-  join(words_text, question);
-  const Answer answer =
-      ask(words_text.text, words::remove_label, words::cancel_label);
-  if (answer != Answer::yes) {
-    return answer == Answer::no ? end_with(status_declined, Tone::information,
-                                           "Nothing was removed.")
-                                : end_with(status_nobody_asked, Tone::failure,
-                                           words::nobody_asked);
+  const int asked = ask_to_remove();
+  if (asked != 0) {
+    return asked;
   }
   return remove_and_tell(placed);
 }

@@ -268,6 +268,34 @@ int answering(Build build, Answers answers, const void *what) {
   return -1;
 }
 
+// The person's answer to words: as QL_SETUP_ANSWER gives it, typed on
+// the terminal (as yes_label or not), or in the first window a dialog
+// program shows with build and answers. The helper, started for the
+// person, asks nobody: the person's own process does.
+Answer answer_of(const char *words, Build build, Answers answers,
+                 const void *what, const char *yes_label) {
+  switch (talk.audience) {
+  case Audience::unattended:
+    write_out(STDOUT_FILENO, words);
+    write_out(STDOUT_FILENO,
+              talk.answer_yes ? "\nAnswered: yes\n" : "\nAnswered: no\n");
+    return talk.answer_yes ? Answer::yes : Answer::no;
+  case Audience::terminal:
+    return terminal_question(words, yes_label);
+  case Audience::desktop: {
+    const int status = answering(build, answers, what);
+    return status < 0                          ? Answer::nobody
+           : is_yes(answering_program, status) ? Answer::yes
+                                               : Answer::no;
+  }
+  case Audience::helper:
+    return Answer::no;
+  case Audience::nobody:
+    break;
+  }
+  return Answer::nobody;
+}
+
 } // namespace
 
 void keep_caller_signals(const SignalSet &mask) { talk.caller_mask = mask; }
@@ -297,27 +325,9 @@ void begin_helper_talk(const char *title) {
 }
 
 Answer ask(const char *words, const char *yes_label, const char *no_label) {
-  switch (talk.audience) {
-  case Audience::unattended:
-    write_out(STDOUT_FILENO, words);
-    write_out(STDOUT_FILENO,
-              talk.answer_yes ? "\nAnswered: yes\n" : "\nAnswered: no\n");
-    return talk.answer_yes ? Answer::yes : Answer::no;
-  case Audience::terminal:
-    return terminal_question(words, yes_label);
-  case Audience::desktop: {
-    const Question question = {words, yes_label, no_label};
-    const int status = answering(build_question, question_answers, &question);
-    return status < 0                          ? Answer::nobody
-           : is_yes(answering_program, status) ? Answer::yes
-                                               : Answer::no;
-  }
-  case Audience::helper: // the person's process asks, never the helper
-    return Answer::no;
-  case Audience::nobody:
-    break;
-  }
-  return Answer::nobody;
+  const Question question = {words, yes_label, no_label};
+  return answer_of(words, build_question, question_answers, &question,
+                   yes_label);
 }
 
 namespace {
@@ -410,28 +420,11 @@ void show_licence_text(const char *path) {
 } // namespace
 
 Answer ask_licence(const char *path, const char *words) {
-  switch (talk.audience) {
-  case Audience::unattended:
-    write_out(STDOUT_FILENO, words);
-    write_out(STDOUT_FILENO,
-              talk.answer_yes ? "\nAnswered: yes\n" : "\nAnswered: no\n");
-    return talk.answer_yes ? Answer::yes : Answer::no;
-  case Audience::terminal:
+  if (talk.audience == Audience::terminal) {
     show_licence_text(path);
-    return terminal_question(words, "Accept");
-  case Audience::desktop: {
-    const Licence licence = {path, words};
-    const int status = answering(build_licence, licence_answers, &licence);
-    return status < 0                          ? Answer::nobody
-           : is_yes(answering_program, status) ? Answer::yes
-                                               : Answer::no;
   }
-  case Audience::helper:
-    return Answer::no;
-  case Audience::nobody:
-    break;
-  }
-  return Answer::nobody;
+  const Licence licence = {path, words};
+  return answer_of(words, build_licence, licence_answers, &licence, "Accept");
 }
 
 namespace {
