@@ -123,10 +123,12 @@ Cause named_cause = Cause::unknown;
 // and its pages are touched only then.
 Line hint_line;
 
-// How much of the setup program is read before it is started: its first
-// page, which the exec reads next in any case, so the read costs no
-// further read of the medium.
-constexpr size_t first_page_bytes = 4096;
+// How much of the setup program is read before it is started: the start of
+// its first page, which the exec reads next in any case, so the read costs
+// no further read of the medium; enough for the ELF header and the program
+// headers a linker writes, and small enough to take no new page of the
+// launcher's stack.
+constexpr size_t first_page_bytes = 1024;
 
 // Every file the look opens: it must neither wait for a FIFO's writer nor
 // make a terminal its controlling terminal.
@@ -760,7 +762,8 @@ const char *explain_cut_short(const char *program) {
   const ssize_t got = fstat(fd, &info) == 0 && S_ISREG(info.st_mode)
                           ? pread(fd, first_page, sizeof first_page, 0)
                           : -1;
-  close(fd);
+  // Left open on the way to the exec, which closes it (O_CLOEXEC): one
+  // call fewer on every start.
   if (got < 4 || memcmp(first_page, "\177ELF", 4) != 0 ||
       !elf_segments_cut_short(elf_view(first_page, static_cast<size_t>(got)),
                               info.st_size)) {
