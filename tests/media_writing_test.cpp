@@ -176,7 +176,10 @@ TEST(Media, StartForAnotherUserFromTheTarballAndTheImage) {
   }
 }
 
-TEST(Media, TheSameTreeGivesTheSameBytesWhateverItsFileTimes) {
+// Neither the tree's file times nor the umask of whoever makes the media
+// change a byte of them: a disc made under umask 027 must not lock other
+// users out of what the tool adds.
+TEST(Media, TheSameTreeGivesTheSameBytesWhateverItsFileTimesAndTheUmask) {
   REQUIRE_MEDIA_TOOLS();
   OpenScratch scratch;
   const std::string bundle = scratch.path() + "/bundle";
@@ -192,13 +195,18 @@ TEST(Media, TheSameTreeGivesTheSameBytesWhateverItsFileTimes) {
     ASSERT_EQ(utimensat(AT_FDCWD, (bundle + "/" + file).c_str(), times, 0), 0);
   }
   expect_made(make_media({"-o", scratch.path() + "/second", bundle}));
+  const mode_t caller_umask = umask(027);
+  expect_made(make_media({"-o", scratch.path() + "/third", bundle}));
+  umask(caller_umask);
   for (const std::string &file :
        {media_name("bundle") + ".iso", media_name("bundle") + ".tar.gz"}) {
     const std::string first =
         harness::read_file(scratch.path() + "/first/" + file);
     EXPECT_FALSE(first.empty()) << file;
     EXPECT_TRUE(first == harness::read_file(scratch.path() + "/second/" + file))
-        << file << " differs";
+        << file << " differs with other file times";
+    EXPECT_TRUE(first == harness::read_file(scratch.path() + "/third/" + file))
+        << file << " differs under umask 027";
   }
 }
 
