@@ -24,10 +24,10 @@ else
   budget=-max_total_time=$4
 fi
 
-sh "$source/tests/require_tool.sh" "$compiler" clang || exit $?
-rm -rf "$work"
-mkdir -p "$work/tree/tests" "$work/seeds" "$work/corpus" "$work/tmp"
-cp -R "$source/src" "$source/fuzz" "$work/tree/"
+# shellcheck source=/dev/null # steps.sh, checked on its own
+. "$source/fuzz/steps.sh"
+fuzz_prepare "$compiler" "$source" "$work"
+mkdir -p "$work/tree/tests" "$work/seeds" "$work/tmp"
 cp "$source/tests/shown.h" "$work/tree/tests/"
 if [ "$planted" = --planted-fault ]; then
   bound='for (size_t i = 0; i < headers; ++i)'
@@ -39,24 +39,17 @@ if [ "$planted" = --planted-fault ]; then
     "$work/tree/src/hint/elf_file.cpp"
 fi
 
-"$compiler" -std=c++17 -O1 -g -fsanitize=fuzzer,address,undefined \
-  -fno-sanitize-recover=all "$work/tree/fuzz/look_fuzz.cpp" \
-  "$work"/tree/src/hint/*.cpp "$work"/tree/src/report/shown_line.cpp \
-  "$work"/tree/src/platform/system.cpp "$work"/tree/src/platform/paths.cpp \
-  "$work"/tree/src/platform/strings.cpp \
-  "$work"/tree/src/platform/error_text.cpp \
-  "$work"/tree/src/platform/hosted.cpp \
-  -o "$work/look_fuzz"
+fuzz_build "$compiler" "$work" "$work/look_fuzz" \
+  "$work/tree/fuzz/look_fuzz.cpp" "$work"/tree/src/hint/*.cpp \
+  "$work"/tree/src/report/shown_line.cpp
 "$compiler" -std=c++17 "$work/tree/fuzz/make_seeds.cpp" -o "$work/make_seeds"
 "$work/make_seeds" "$work/seeds"
 
-# A fixed seed, so that a run finds the same inputs in the same order.
+TMPDIR=$work/tmp
+export TMPDIR
 status=0
-TMPDIR=$work/tmp "$work/look_fuzz" -seed=1 "$budget" \
-  -artifact_prefix="$work/" -print_final_stats=1 \
-  "$work/corpus" "$work/seeds" >"$work/log" 2>&1 || status=$?
-grep -E '^(look_fuzz:|==[0-9]+==ERROR|SUMMARY|stat::number_of_executed_units)' \
-  "$work/log" || true
+fuzz_run "$work" "$work/look_fuzz" look_fuzz "$work/seeds" "$budget" ||
+  status=$?
 
 if [ "$planted" = --planted-fault ]; then
   if [ "$status" -eq 0 ]; then

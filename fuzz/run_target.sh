@@ -33,10 +33,9 @@ manifest) sources=src/setup/payload.cpp ;;
   ;;
 esac
 
-sh "$source/tests/require_tool.sh" "$compiler" clang || exit $?
-rm -rf "$work"
-mkdir -p "$work/tree" "$work/corpus"
-cp -R "$source/src" "$source/fuzz" "$work/tree/"
+# shellcheck source=/dev/null # steps.sh, checked on its own
+. "$source/fuzz/steps.sh"
+fuzz_prepare "$compiler" "$source" "$work"
 if [ -n "$planted" ] && [ "$target" != entry ]; then
   echo "only the entry has a planted fault"
   exit 2
@@ -52,27 +51,17 @@ if [ -n "$planted" ]; then
 fi
 
 # shellcheck disable=SC2086 # the target's sources are a pattern
-"$compiler" -std=c++17 -O1 -g -fsanitize=fuzzer,address,undefined \
-  -fno-sanitize-recover=all "$work/tree/fuzz/${target}_fuzz.cpp" \
-  "$work"/tree/$sources \
-  "$work"/tree/src/platform/system.cpp "$work"/tree/src/platform/paths.cpp \
-  "$work"/tree/src/platform/strings.cpp \
-  "$work"/tree/src/platform/error_text.cpp \
-  "$work"/tree/src/platform/hosted.cpp \
-  -o "$work/fuzz"
+fuzz_build "$compiler" "$work" "$work/fuzz" \
+  "$work/tree/fuzz/${target}_fuzz.cpp" "$work"/tree/$sources
 
-# A fixed seed, so that a run finds the same inputs in the same order.
-status=0
 dictionary=
 if [ -f "$work/tree/fuzz/$target.dict" ]; then
   dictionary=-dict="$work/tree/fuzz/$target.dict"
 fi
-"$work/fuzz" -seed=1 -runs="$runs" ${dictionary:+"$dictionary"} \
-  -artifact_prefix="$work/" -print_final_stats=1 \
-  "$work/corpus" "$work/tree/fuzz/${target}_seeds" >"$work/log" 2>&1 ||
+status=0
+fuzz_run "$work" "$work/fuzz" "${target}_fuzz" \
+  "$work/tree/fuzz/${target}_seeds" -runs="$runs" ${dictionary:+"$dictionary"} ||
   status=$?
-grep -E "^(${target}_fuzz:|==[0-9]+==ERROR|SUMMARY|stat::number_of_executed_units)" \
-  "$work/log" || true
 
 if [ -n "$planted" ]; then
   if [ "$status" -eq 0 ]; then

@@ -23,6 +23,7 @@ constexpr const char *hand_over = "src/install.run.cpp";
 constexpr const char *report = "src/report/report.cpp";
 constexpr const char *look = "src/hint/hint.cpp";
 constexpr const char *line = "src/report/shown_line.cpp";
+constexpr const char *utf8 = "src/platform/utf8.h";
 constexpr const char *window = "src/desktop/failure_window.cpp";
 constexpr const char *runner = "src/dialog/dialog.cpp";
 constexpr const char *runner_header = "src/dialog/dialog.h";
@@ -97,9 +98,9 @@ const Mutant mutants[] = {
      "(code >= 0x2028 && code <= 0x2029)"},
     {"noncharacters passed through", line, "(code & 0xfffe) == 0xfffe",
      "(code & 0xfffe) == 0xfff0"},
-    {"overlong two-byte forms taken for UTF-8", line, "lead >= 0xc2 &&",
+    {"overlong two-byte forms taken for UTF-8", utf8, "lead >= 0xc2 &&",
      "lead >= 0xc0 &&"},
-    {"surrogates taken for UTF-8", line, "lead == 0xed ? 0x9f : 0xbf",
+    {"surrogates taken for UTF-8", utf8, "lead == 0xed ? 0x9f : 0xbf",
      "lead == 0xed ? 0xbf : 0xbf"},
     {"names cut one byte late", line, "shown_name_bytes = 128",
      "shown_name_bytes = 129"},
@@ -171,7 +172,8 @@ const Mutant mutants[] = {
     {"the copy's setup program left unrunnable", window,
      "  append_text(command, setup_program);\n", "\n"},
     {"a lost execute bit given no cause of its own", look,
-     "named_cause = Cause::lost_permission;", "named_cause = Cause::unknown;"},
+     "name_cause(line, Cause::lost_permission, program);",
+     "name_cause(line, Cause::unknown, program);"},
     {"zenity's lines left unbroken", window,
      "{Markup::plain, word_columns, true, false}",
      "{Markup::plain, word_columns, false, false}"},

@@ -5,14 +5,7 @@
 namespace entry {
 namespace {
 
-bool is_in(char character, const char *set) {
-  for (; *set != '\0'; ++set) {
-    if (*set == character) {
-      return true;
-    }
-  }
-  return false;
-}
+using platform::is_in;
 
 // The characters a word holds in double quotes only.
 constexpr const char reserved[] = " \t\n\"'\\><~|&;$*?#()`";

@@ -1,6 +1,7 @@
 #include "desktop_entry.h"
 
 #include "../platform/strings.h"
+#include "../platform/utf8.h"
 #include "text.h"
 
 namespace entry {
@@ -44,7 +45,8 @@ const char *line_fault(const char *line, size_t length) {
   const auto *bytes = reinterpret_cast<const unsigned char *>(line);
   size_t at = 0;
   while (at < length) {
-    const size_t sequence = utf8_sequence_length(bytes + at, length - at);
+    const size_t sequence =
+        platform::utf8_sequence_length(bytes + at, length - at);
     if (sequence == 0) {
       return "not UTF-8";
     }

@@ -9,11 +9,6 @@ namespace entry {
 
 using platform::size_t;
 
-// The length of the valid UTF-8 sequence at bytes, of at most length bytes,
-// or 0 where it is none: an overlong form, a surrogate, a code point past
-// U+10FFFF, a stray or missing continuation byte.
-size_t utf8_sequence_length(const unsigned char *bytes, size_t length);
-
 // Whether the valid sequence of length bytes is a control: C0 (TAB among
 // them), DEL or C1.
 bool is_control(const unsigned char *sequence, size_t length);

@@ -119,6 +119,18 @@ constexpr CauseWords cause_words[] = {
 // The cause of the last line the look wrote.
 Cause named_cause = Cause::unknown;
 
+// Names cause and shows subject, the outside name its line is about, in one
+// step: every cause's line shows one, so no cause is named without its line.
+void name_cause(Line &line, Cause cause, const char *subject, size_t length) {
+  named_cause = cause;
+  add_shown(line, subject, length);
+}
+
+void name_cause(Line &line, Cause cause, const char *subject) {
+  named_cause = cause;
+  add_shown(line, subject);
+}
+
 // The line the look writes. Static: it is built only after a failed start,
 // and its pages are touched only then.
 Line hint_line;
@@ -227,8 +239,7 @@ bool dangling_link(const char *path) {
 }
 
 void add_dangling_link(Line &line, const char *path) {
-  named_cause = Cause::link_to_nothing;
-  add_shown(line, path);
+  name_cause(line, Cause::link_to_nothing, path);
   add_text(line, " is a symbolic link to a file that does not exist: links "
                  "in a bundle must point inside it, by a relative path");
 }
@@ -299,8 +310,7 @@ bool names_no_interpreter(const Interpreter &interpreter) {
 }
 
 void add_no_interpreter(Line &line, const char *program) {
-  named_cause = Cause::made_wrongly;
-  add_shown(line, program);
+  name_cause(line, Cause::made_wrongly, program);
   add_text(line, " has a #! line that names no interpreter: its first line "
                  "must name the program that runs it, such as #!/bin/sh");
 }
@@ -316,18 +326,17 @@ void explain_script(Line &line, const char *program, const Leading &leading) {
   if (interpreter.length == 0 || !missing(interpreter.name)) {
     return;
   }
-  add_shown(line, program);
-  named_cause = Cause::needs_missing_program;
   if (interpreter.ends_in_cr_lf) {
     interpreter.name[--interpreter.length] = '\0';
     if (!missing(interpreter.name)) {
-      named_cause = Cause::made_wrongly;
+      name_cause(line, Cause::made_wrongly, program);
       add_text(line, " has DOS (CR LF) line endings, so its #! line names an "
                      "interpreter ending in a carriage return; convert it to "
                      "LF line endings");
       return;
     }
   }
+  name_cause(line, Cause::needs_missing_program, program);
   add_text(line, " names the interpreter ");
   add_shown_cut(line, interpreter.name, interpreter.length);
   add_text(line, " in its #! line, which is not on this system");
@@ -336,7 +345,8 @@ void explain_script(Line &line, const char *program, const Leading &leading) {
   }
 }
 
-// An ELF setup program the exec found no loader for (2) or refused (8).
+// An ELF setup program the exec found no loader for (ENOENT) or refused
+// (ENOEXEC).
 void explain_elf(Line &line, const char *program, int fd,
                  const Leading &leading, int exec_error) {
   const ElfView elf = elf_view(leading.bytes, leading.size);
@@ -344,8 +354,7 @@ void explain_elf(Line &line, const char *program, int fd,
     char loader[PATH_MAX + 1];
     const size_t length = elf_loader(fd, elf, loader);
     if (length > 0 && missing(loader)) {
-      named_cause = Cause::needs_missing_program;
-      add_shown(line, program);
+      name_cause(line, Cause::needs_missing_program, program);
       add_text(line, " needs the loader ");
       add_shown_cut(line, loader, length);
       add_text(line, ", which is not on this system");
@@ -353,8 +362,7 @@ void explain_elf(Line &line, const char *program, int fd,
     return;
   }
   if (!elf_has_machine(elf)) {
-    named_cause = Cause::damaged;
-    add_shown(line, program);
+    name_cause(line, Cause::damaged, program);
     add_text(line, " is truncated inside its ELF header, before the machine "
                    "it is built for (an incomplete copy?): copy the bundle "
                    "again");
@@ -362,8 +370,7 @@ void explain_elf(Line &line, const char *program, int fd,
   }
   if (elf_machine(elf) != this_machine()) {
     const char *theirs = machine_name(elf_machine(elf), elf.is_64_bit);
-    named_cause = Cause::other_machine;
-    add_shown(line, program);
+    name_cause(line, Cause::other_machine, program);
     add_text(line, " is built for ");
     if (theirs != nullptr) {
       add_text(line, theirs);
@@ -379,15 +386,14 @@ void explain_elf(Line &line, const char *program, int fd,
   }
   const char *refusal = elf_refusal(elf, leading.file_size);
   if (refusal != nullptr) {
-    named_cause = Cause::damaged;
-    add_shown(line, program);
+    name_cause(line, Cause::damaged, program);
     add_text(line, " is ");
     add_text(line, refusal);
   }
 }
 
-// The setup program exists but the exec found no file (2) or no format it
-// knows (8): its first bytes tell why.
+// The setup program exists but the exec found no file (ENOENT) or no
+// format it knows (ENOEXEC): its first bytes tell why.
 void explain_contents(Line &line, const char *program, int exec_error) {
   Leading leading;
   const int fd = open_leading(program, leading);
@@ -403,8 +409,7 @@ void explain_contents(Line &line, const char *program, int exec_error) {
       add_no_interpreter(line, program);
     }
   } else if (!is_script(leading) && exec_error == ENOEXEC) {
-    named_cause = Cause::made_wrongly;
-    add_shown(line, program);
+    name_cause(line, Cause::made_wrongly, program);
     add_text(line, " is neither an executable nor a script with a #! line");
   }
   close(fd);
@@ -438,7 +443,7 @@ Writers writers_of(int fd) {
 // to this many times over, and an ELF program through its loader.
 constexpr int max_interpreters = 5;
 
-// The exec found a file open for writing (26): the setup program, or one
+// The exec found a file open for writing (ETXTBSY): the setup program, or one
 // of the interpreters or the loader it runs through. The files are looked
 // at in the order the kernel opens them, and the first one open for
 // writing is named; where one cannot be told, no line is written.
@@ -468,8 +473,7 @@ void explain_busy(Line &line, const char *program) {
     }
     close(fd);
     if (writers == Writers::some) {
-      named_cause = Cause::still_written;
-      add_shown(line, program);
+      name_cause(line, Cause::still_written, program);
       if (kind != nullptr) {
         add_text(line, " runs through");
         add_text(line, kind);
@@ -556,9 +560,10 @@ const char *link_trouble(int directory, const char *component) {
 }
 
 // Walks the directories on the way to program and names the first one the
-// exec error belongs to: not a directory (20), a link loop (40) or not
-// searchable (13). Each step starts from the directory before it, so the
-// walk costs time linear in the path's depth. Returns whether it named one.
+// exec error belongs to: not a directory (ENOTDIR), a link loop
+// (ELOOP) or not searchable (EACCES). Each step starts from the directory
+// before it, so the walk costs time linear in the path's depth. Returns whether
+// it named one.
 bool explain_path_on_the_way(Line &line, const char *program, int exec_error) {
   int directory = program[0] == '/'
                       ? open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)
@@ -587,16 +592,14 @@ bool explain_path_on_the_way(Line &line, const char *program, int exec_error) {
     } else if (exec_error == EACCES && found && S_ISDIR(info.st_mode) &&
                !last && faccessat(directory, component, X_OK, 0) != 0 &&
                errno_value == EACCES) {
-      named_cause = Cause::closed_directory;
       add_text(line, "the directory ");
-      add_shown(line, program, end);
+      name_cause(line, Cause::closed_directory, program, end);
       add_text(line, " cannot be searched by this user, so nothing in it can "
                      "be started");
       named = true;
     }
     if (cause != nullptr) {
-      named_cause = Cause::made_wrongly;
-      add_shown(line, program, end);
+      name_cause(line, Cause::made_wrongly, program, end);
       add_text(line, cause);
       named = true;
     }
@@ -617,21 +620,16 @@ bool explain_path_on_the_way(Line &line, const char *program, int exec_error) {
   return named;
 }
 
-// The exec was refused permission (13) for the setup program itself.
+// The exec was refused permission (EACCES) for the setup program itself.
 void explain_permission(Line &line, const char *program) {
   Stat info{};
   if (stat(program, &info) != 0) {
     return;
   }
-  named_cause = Cause::not_a_program;
-  if (S_ISDIR(info.st_mode)) {
-    add_shown(line, program);
-    add_text(line, " is a directory, not a program");
-    return;
-  }
   if (!S_ISREG(info.st_mode)) {
-    add_shown(line, program);
-    add_text(line, S_ISFIFO(info.st_mode)   ? " is a named pipe, not a program"
+    name_cause(line, Cause::not_a_program, program);
+    add_text(line, S_ISDIR(info.st_mode)    ? " is a directory, not a program"
+                   : S_ISFIFO(info.st_mode) ? " is a named pipe, not a program"
                    : S_ISSOCK(info.st_mode) ? " is a socket, not a program"
                                             : " is a device, not a program");
     return;
@@ -639,8 +637,7 @@ void explain_permission(Line &line, const char *program) {
   Statvfs file_system{};
   if (statvfs(program, &file_system) == 0 &&
       (file_system.f_flag & ST_NOEXEC) != 0) {
-    named_cause = Cause::mounted_noexec;
-    add_shown(line, program);
+    name_cause(line, Cause::mounted_noexec, program);
     add_text(line, " lies on a file system mounted noexec, where nothing may "
                    "be started; copy the bundle elsewhere or mount it without "
                    "noexec");
@@ -648,8 +645,7 @@ void explain_permission(Line &line, const char *program) {
   }
   if ((info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) == 0 ||
       (access(program, X_OK) != 0 && errno_value == EACCES)) {
-    named_cause = Cause::lost_permission;
-    add_shown(line, program);
+    name_cause(line, Cause::lost_permission, program);
     add_text(line, " is not marked executable for this user: archives such "
                    "as zip and media such as FAT drop the mode; make the "
                    "medium so that it keeps modes, or chmod +x it");
@@ -664,7 +660,7 @@ bool started_as_dot_slash_link(const char *invocation_name) {
          lstat(invocation_name, &info) == 0 && S_ISLNK(info.st_mode);
 }
 
-// The exec found no file (2): the bundle-level causes first, then the
+// The exec found no file (ENOENT): the bundle-level causes first, then the
 // setup program's own contents.
 void explain_missing(Line &line, const char *invocation_name,
                      const char *program) {
@@ -694,8 +690,7 @@ void explain_missing(Line &line, const char *invocation_name,
       return;
     }
     if (started_as_dot_slash_link(invocation_name)) {
-      named_cause = Cause::started_through_link;
-      add_shown(line, setup_directory);
+      name_cause(line, Cause::started_through_link, setup_directory);
       add_text(line, " is missing beside ./");
       add_shown_cut(line, invocation_name + 2, strlen(invocation_name + 2));
       add_text(line, ", a symbolic link started by a ./ name, so the launcher "
@@ -706,14 +701,12 @@ void explain_missing(Line &line, const char *invocation_name,
     }
     const Scan scan = find_look_alike(bundle, "setup", found);
     if (scan == Scan::found) {
-      named_cause = Cause::renamed;
-      add_shown(line, bundle);
+      name_cause(line, Cause::renamed, bundle);
       add_shown_cut(line, found, strlen(found));
       add_text(line, " looks like .Setup renamed: ");
       add_text(line, rename_cause);
     } else if (scan == Scan::absent) {
-      named_cause = Cause::left_out;
-      add_shown(line, setup_directory);
+      name_cause(line, Cause::left_out, setup_directory);
       add_text(line, " is missing beside the launcher: copying with 'cp *' "
                      "or a file manager that skips hidden files leaves it "
                      "out; copy the whole bundle with 'cp -a' or rsync");
@@ -730,15 +723,13 @@ void explain_missing(Line &line, const char *invocation_name,
     }
     const Scan scan = find_look_alike(setup_directory, "ql_setup", found);
     if (scan == Scan::found) {
-      named_cause = Cause::renamed;
-      add_shown(line, setup_directory);
+      name_cause(line, Cause::renamed, setup_directory);
       add_text(line, "/");
       add_shown_cut(line, found, strlen(found));
       add_text(line, " looks like ql_setup renamed: ");
       add_text(line, rename_cause);
     } else if (scan == Scan::absent) {
-      named_cause = Cause::no_setup_program;
-      add_shown(line, setup_directory);
+      name_cause(line, Cause::no_setup_program, setup_directory);
       add_text(line, " holds no ql_setup: the bundle has no setup program");
     }
     return;
@@ -769,9 +760,8 @@ const char *explain_cut_short(const char *program) {
                               info.st_size)) {
     return nullptr;
   }
-  named_cause = Cause::damaged;
   begin(hint_line);
-  add_shown(hint_line, program);
+  name_cause(hint_line, Cause::damaged, program);
   add_text(hint_line, " is truncated: the segments it loads reach past its "
                       "end (an incomplete copy?)");
   return text_of(hint_line);

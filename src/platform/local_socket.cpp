@@ -1,23 +1,13 @@
 // A local socket connected to a server's name, for the one question the
 // window asks a display: whether its server answers at all.
 
+#include "call.h"
 #include "platform.h"
 
 namespace platform {
 namespace {
 
 using machine::system_call;
-
-// The kernel returns -4095 to -1 for an error.
-long checked(long result) {
-  if (result < 0 && result > -4096) {
-    errno_value = static_cast<int>(-result);
-    return -1;
-  }
-  return result;
-}
-
-long as_long(const void *pointer) { return reinterpret_cast<long>(pointer); }
 
 constexpr long local = 1;          // AF_UNIX
 constexpr long socket_level = 1;   // SOL_SOCKET

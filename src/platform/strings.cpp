@@ -39,15 +39,6 @@ char *strrchr(char *text, int character) {
 
 namespace {
 
-bool is_in(char character, const char *set) {
-  for (; *set != '\0'; ++set) {
-    if (*set == character) {
-      return true;
-    }
-  }
-  return false;
-}
-
 unsigned char lower(unsigned char character) {
   return character >= 'A' && character <= 'Z'
              ? static_cast<unsigned char>(character - 'A' + 'a')

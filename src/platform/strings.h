@@ -21,6 +21,16 @@ int strncmp(const char *left, const char *right, size_t length);
 int strncasecmp(const char *left, const char *right, size_t length);
 int memcmp(const void *left, const void *right, size_t length);
 
+// Whether character is one of set's, its NUL not among them.
+inline bool is_in(char character, const char *set) {
+  for (; *set != '\0'; ++set) {
+    if (*set == character) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // Writes value in decimal, terminated, into the size bytes at text; a
 // number that does not fit is cut. Returns the digits' length.
 size_t format_decimal(long value, char *text, size_t size);

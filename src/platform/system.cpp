@@ -1,6 +1,7 @@
 // The system calls, each a thin wrapper that turns the kernel's -errno
 // into -1 and errno_value, as the C library's wrappers do.
 
+#include "call.h"
 #include "platform.h"
 
 namespace platform {
@@ -10,17 +11,6 @@ int errno_value;
 namespace {
 
 using machine::system_call;
-
-// The kernel returns -4095 to -1 for an error.
-long checked(long result) {
-  if (result < 0 && result > -4096) {
-    errno_value = static_cast<int>(-result);
-    return -1;
-  }
-  return result;
-}
-
-long as_long(const void *pointer) { return reinterpret_cast<long>(pointer); }
 
 constexpr unsigned long TCGETS = 0x5401;
 constexpr long ST_VALID = 0x20; // f_flags is filled in: Linux 2.6.36 on

@@ -1,53 +1,18 @@
 #include "shown_line.h"
 
 #include "../platform/platform.h"
+#include "../platform/utf8.h"
 
 namespace report {
 namespace {
 
 using platform::memcpy;
 using platform::strlen;
+using platform::utf8_sequence_length;
 
 // Bytes of a name shown before it is cut: more than a line can show whole.
 constexpr size_t shown_name_bytes = 128;
 constexpr const char cut_mark[] = "[...]";
-
-bool is_continuation(unsigned char byte) { return (byte & 0xc0) == 0x80; }
-
-// The length of the valid UTF-8 sequence at bytes, of at most length bytes,
-// or 0 when it is none: an overlong form, a surrogate, a code point past
-// U+10FFFF, a stray or missing continuation byte.
-size_t utf8_sequence_length(const unsigned char *bytes, size_t length) {
-  const unsigned char lead = bytes[0];
-  if (lead < 0x80) {
-    return 1;
-  }
-  size_t needed = 0;
-  unsigned char second_low = 0x80;
-  unsigned char second_high = 0xbf;
-  if (lead >= 0xc2 && lead <= 0xdf) {
-    needed = 2;
-  } else if (lead >= 0xe0 && lead <= 0xef) {
-    needed = 3;
-    second_low = lead == 0xe0 ? 0xa0 : 0x80;
-    second_high = lead == 0xed ? 0x9f : 0xbf;
-  } else if (lead >= 0xf0 && lead <= 0xf4) {
-    needed = 4;
-    second_low = lead == 0xf0 ? 0x90 : 0x80;
-    second_high = lead == 0xf4 ? 0x8f : 0xbf;
-  } else {
-    return 0;
-  }
-  if (length < needed || bytes[1] < second_low || bytes[1] > second_high) {
-    return 0;
-  }
-  for (size_t i = 2; i < needed; ++i) {
-    if (!is_continuation(bytes[i])) {
-      return 0;
-    }
-  }
-  return needed;
-}
 
 // The code point of a valid sequence of length bytes.
 unsigned long code_point(const unsigned char *bytes, size_t length) {
