@@ -79,13 +79,16 @@ if(INSTALL_LAUNCHER_INSTALL)
     install(PROGRAMS ${KIT_SETUP_FILE_${machine}} COMPONENT launchers
       DESTINATION ${LAUNCHER_INSTALL_DIR}/${machine}-linux RENAME ql_setup)
   endforeach()
-  # Where 1.2 and earlier put the one launcher: a link to the first
-  # machine's.
-  file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/CMakeFiles/kit)
-  file(CREATE_LINK ${first_machine}-linux/install.run
-    ${PROJECT_BINARY_DIR}/CMakeFiles/kit/install.run SYMBOLIC)
-  install(FILES ${PROJECT_BINARY_DIR}/CMakeFiles/kit/install.run
-    COMPONENT launchers DESTINATION ${LAUNCHER_INSTALL_DIR})
+  # Where 1.2 and earlier put the one launcher, for the machine they were
+  # built on: a link to the build machine's, and none in a kit without it
+  # (AArch64 alone, from x86-64), whose one file is for another machine.
+  if(CMAKE_SYSTEM_PROCESSOR IN_LIST KIT_MACHINES)
+    file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/CMakeFiles/kit)
+    file(CREATE_LINK ${CMAKE_SYSTEM_PROCESSOR}-linux/install.run
+      ${PROJECT_BINARY_DIR}/CMakeFiles/kit/install.run SYMBOLIC)
+    install(FILES ${PROJECT_BINARY_DIR}/CMakeFiles/kit/install.run
+      COMPONENT launchers DESTINATION ${LAUNCHER_INSTALL_DIR})
+  endif()
   install(PROGRAMS ${PROJECT_SOURCE_DIR}/tools/install-launcher-media
     COMPONENT tool DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${PROJECT_SOURCE_DIR}/tools/install-launcher-media.1

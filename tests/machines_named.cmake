@@ -2,8 +2,9 @@
 #              -P machines_named.cmake
 #
 # A build that names only aarch64 on x86-64 ships and installs exactly the
-# AArch64 launcher and ql_setup, nothing of the machine it was built on; one that names
-# no machine stops configuring.
+# AArch64 launcher and ql_setup, nothing of the machine it was built on,
+# not even the link to its launcher; one that names no machine stops
+# configuring.
 cmake_policy(VERSION 3.21)
 file(REMOVE_RECURSE ${WORK})
 execute_process(
@@ -33,5 +34,12 @@ file(GLOB installed RELATIVE ${WORK}/prefix/libexec/install-launcher
   ${WORK}/prefix/libexec/install-launcher/*-linux)
 if(NOT installed STREQUAL "aarch64-linux")
   message(FATAL_ERROR "the install holds the launchers of ${installed}")
+endif()
+# The link where 1.2 and earlier put the launcher is the build machine's
+# alone: none here, rather than one to a file for another machine.
+if(EXISTS ${WORK}/prefix/libexec/install-launcher/install.run OR
+   IS_SYMLINK ${WORK}/prefix/libexec/install-launcher/install.run)
+  message(FATAL_ERROR "the install links install.run to a launcher for "
+                      "another machine")
 endif()
 file(REMOVE_RECURSE ${WORK})
