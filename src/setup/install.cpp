@@ -456,22 +456,6 @@ bool install_menu_entry() {
          write_file_whole(job.places.entry.text, text, length, 0644);
 }
 
-// The menus and the icon theme told, where their tools are installed.
-void refresh_caches() {
-  if (access("/usr/bin/update-desktop-database", X_OK) == 0) {
-    const char *const argv[] = {"/usr/bin/update-desktop-database", "-q",
-                                job.places.applications.text, nullptr};
-    (void)run_program(argv);
-  }
-  if (job.places.icon.length > 0 &&
-      access("/usr/bin/gtk-update-icon-cache", X_OK) == 0) {
-    const char *const argv[] = {
-        "/usr/bin/gtk-update-icon-cache", "-q",   "-t", "-f",
-        job.places.hicolor.text,          nullptr};
-    (void)run_program(argv);
-  }
-}
-
 // Puts the checked copy in the install folder's place, the earlier
 // install aside until the menu entry and icon are in place too; on any
 // failure, the earlier install back as it was.
@@ -698,7 +682,7 @@ int copy_and_publish(const char *program_path) {
                     full ? words::disk_full : words::cannot_write,
                     compose(details_text, pieces));
   }
-  refresh_caches();
+  refresh_caches(job.places, job.places.icon.length > 0);
   const char *const done[] = {report::text_of(job.name), " ",
                               shown(job.setup.version), words::installed,
                               nullptr};

@@ -1,5 +1,7 @@
 #include "places.h"
 
+#include "talk.h"
+
 namespace setup {
 
 using namespace platform;
@@ -147,6 +149,23 @@ bool places_of_install(const char *install, const char *id, Places &places) {
   clear(places.install);
   append(places.install, install);
   return !places.install.cut;
+}
+
+void refresh_caches(const Places &places, bool icon) {
+  if (access("/usr/bin/update-desktop-database", X_OK) == 0) {
+    const char *const argv[] = {"/usr/bin/update-desktop-database", "-q",
+                                places.applications.text, nullptr};
+    (void)run_program(argv);
+  }
+  if (icon && access("/usr/bin/gtk-update-icon-cache", X_OK) == 0) {
+    const char *const argv[] = {"/usr/bin/gtk-update-icon-cache",
+                                "-q",
+                                "-t",
+                                "-f",
+                                places.hicolor.text,
+                                nullptr};
+    (void)run_program(argv);
+  }
 }
 
 } // namespace setup

@@ -50,4 +50,8 @@ bool is_everyone_install(const char *install, const char *id);
 // find_everyone_places() or find_places() gives for its id.
 bool places_of_install(const char *install, const char *id, Places &places);
 
+// Tells the menus and, where an icon was installed or removed, the icon
+// theme, by their tools where they are installed.
+void refresh_caches(const Places &places, bool icon);
+
 } // namespace setup

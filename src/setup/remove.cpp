@@ -68,23 +68,6 @@ bool is_empty_folder(const char *path) {
   return empty;
 }
 
-void refresh_caches(const Places &places, bool icon) {
-  if (access("/usr/bin/update-desktop-database", X_OK) == 0) {
-    const char *const argv[] = {"/usr/bin/update-desktop-database", "-q",
-                                places.applications.text, nullptr};
-    (void)run_program(argv);
-  }
-  if (icon && access("/usr/bin/gtk-update-icon-cache", X_OK) == 0) {
-    const char *const argv[] = {"/usr/bin/gtk-update-icon-cache",
-                                "-q",
-                                "-t",
-                                "-f",
-                                places.hicolor.text,
-                                nullptr};
-    (void)run_program(argv);
-  }
-}
-
 // Removes the recorded files, the menu entry, the icon and the setup
 // program's own folder, then what the product made where the person
 // agrees; true where nothing is left that should go.

@@ -4,6 +4,7 @@
 #include "../dialog/text_form.h"
 #include "../report/shown_line.h"
 #include "bounded.h"
+#include "files.h"
 
 namespace setup {
 
@@ -41,16 +42,7 @@ constexpr Form kdialog_form = {Markup::rich_text, 60, false, false};
 constexpr Form xmessage_form = {Markup::plain, 72, true, true};
 
 bool write_out(int fd, const char *text) {
-  size_t length = strlen(text);
-  while (length > 0) {
-    const ssize_t written = write(fd, text, length);
-    if (written <= 0) {
-      return false;
-    }
-    text += written;
-    length -= static_cast<size_t>(written);
-  }
-  return true;
+  return write_all(fd, text, strlen(text));
 }
 
 // One line of the helper's report: the key, a blank and the text, each
