@@ -97,7 +97,8 @@ int join_to_working_directory(const char *name, char *own_path,
 
 // Any other name is made canonical: links followed, "." and ".." removed.
 // A relative name is resolved against the working directory, not the search
-// path. Returns 0, or the exit status after the failure line.
+// path, however deep that directory lies: only the result must fit the path
+// limit. Returns 0, or the exit status after the failure line.
 int resolve_canonically(const char *name, char *own_path, size_t path_limit) {
   if (platform::realpath(name, own_path) != nullptr) {
     return 0;

@@ -247,12 +247,16 @@ TEST(Differential, NamesInATreeOfLinks) {
 }
 
 // Working directories the kernel cannot name in a page, which are found
-// by walking up from them, and one that has been removed.
+// by walking up from them, at every depth: around the page, and past the
+// path buffer the launcher starts with (32 KiB), which then grows as the
+// C library's does. And one that has been removed.
 TEST(Differential, WorkingDirectoriesTooLongOrRemoved) {
   harness::Scratch scratch;
   harness::make_bundle(scratch.fd());
   const Place place = place_in(scratch);
-  for (const size_t length : {4093, 4094, 4095, 4096, 4097, 5000}) {
+  for (const size_t length :
+       {4093, 4094, 4095, 4096, 4097, 5000, 32766, 32767, 32768, 65535, 65536,
+        65537, 200000}) {
     const harness::Directory cwd =
         harness::make_deep_directory(scratch.directory(), length);
     std::string up_to_scratch;

@@ -187,11 +187,18 @@ public:
       end_ = path_ + 1;
       return true;
     }
-    if (getcwd(path_, sizeof path_) == nullptr) {
-      if (errno_value == ERANGE) {
-        errno_value = ENAMETOOLONG;
+    // A working directory found by walking up has no bound of its own,
+    // and the name may climb out of it to a short path: the buffer grows
+    // until the directory fits, and only memory running out ends that.
+    for (size_t size = sizeof first_path_;
+         getcwd(path_, size) == nullptr; size *= 2) {
+      if (errno_value != ERANGE) {
+        return false;
       }
-      return false;
+      path_ = static_cast<char *>(calloc(2, size));
+      if (path_ == nullptr) {
+        return false;
+      }
     }
     end_ = path_ + strlen(path_);
     return true;
@@ -275,20 +282,24 @@ private:
     return true;
   }
 
-  // The path resolved so far. It may be longer than PATH_MAX while ".."
-  // components follow, as a working directory found by walking up can
-  // be.
-  static char path_[8 * PATH_MAX];
+  // The buffer a resolution starts with, which holds any working
+  // directory of under 8 PATH_MAX; a longer one gets a larger buffer, left
+  // to the end of the process as every path buffer is.
+  static char first_path_[8 * PATH_MAX];
   // A link's target followed by the rest of the name after the link: the
   // target is at most PATH_MAX - 1 bytes, a name from the command line at
   // most 128 KiB with its NUL.
   static char rest_buffer_[PATH_MAX + size_t{128} * 1024];
   static char target_[PATH_MAX + 1];
+  // The path resolved so far. It may be longer than PATH_MAX while ".."
+  // components follow, as a working directory found by walking up can be;
+  // each component entered keeps it under PATH_MAX and a '/' and NUL.
+  char *path_ = first_path_;
   char *end_ = nullptr;
   int links_ = 0;
 };
 
-char Resolution::path_[8 * PATH_MAX];
+char Resolution::first_path_[8 * PATH_MAX];
 char Resolution::rest_buffer_[PATH_MAX + size_t{128} * 1024];
 char Resolution::target_[PATH_MAX + 1];
 
