@@ -5,7 +5,10 @@
 #include "expectations.h"
 #include "harness.h"
 
+#include <cpuid.h>
 #include <csignal>
+#include <cstring>
+#include <elf.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <regex>
@@ -232,11 +235,54 @@ TEST(KernelSurface, BehavesAlikeWithOnly2632SystemCalls) {
   }
 }
 
+// Whether this processor reports shadow stacks (CPUID leaf 7, ECX bit 7).
+bool processor_has_shadow_stacks() {
+  unsigned eax = 0;
+  unsigned ebx = 0;
+  unsigned ecx = 0;
+  unsigned edx = 0;
+  return __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) != 0 &&
+         (ecx & bit_SHSTK) != 0;
+}
+
+// The x86-64 ELF file's bytes, with whether its property note asks for
+// shadow stacks set to asks.
+std::string with_shadow_stacks_asked(std::string elf, bool asks) {
+  Elf64_Ehdr header{};
+  memcpy(&header, elf.data(), sizeof header);
+  for (size_t i = 0; i < header.e_phnum; ++i) {
+    Elf64_Phdr segment{};
+    memcpy(&segment, elf.data() + header.e_phoff + i * header.e_phentsize,
+           sizeof segment);
+    if (segment.p_type != PT_GNU_PROPERTY) {
+      continue;
+    }
+    const size_t end = segment.p_offset + segment.p_filesz;
+    // Past the note's sizes, type and owner; each property is its type,
+    // its size and its data, padded to 8 bytes.
+    for (size_t at = segment.p_offset + 16; at + 12 <= end;) {
+      unsigned property[3];
+      memcpy(property, elf.data() + at, sizeof property);
+      if (property[0] == GNU_PROPERTY_X86_FEATURE_1_AND) {
+        property[2] = asks ? property[2] | GNU_PROPERTY_X86_FEATURE_1_SHSTK
+                           : property[2] & ~GNU_PROPERTY_X86_FEATURE_1_SHSTK;
+        memcpy(&elf[at + 8], &property[2], sizeof property[2]);
+        return elf;
+      }
+      at += 8 + (property[1] + 7) / 8 * 8;
+    }
+  }
+  ADD_FAILURE() << "no x86 feature property in the launcher";
+  return elf;
+}
+
 // A system-call filter may refuse any call, and the start depends on none
 // that it could: the stack protector's guard needs no thread pointer set
-// (arch_prctl), and the shadow stack's request may fail. The end falls back
-// from exit_group to the thread's exit, the launcher's only thread, and
-// past both to a fault that ends the process rather than a loop.
+// (arch_prctl), and the shadow stack's request may fail, and is made only
+// where the processor has shadow stacks and the program asks for them. The
+// end falls back from exit_group to the thread's exit, the launcher's only
+// thread, and past both to a fault that ends the process rather than a
+// loop.
 TEST(KernelSurface, StartsAndEndsWhatACallFilterRefuses) {
   harness::Scratch scratch;
   harness::make_bundle(scratch.fd());
@@ -244,38 +290,67 @@ TEST(KernelSurface, StartsAndEndsWhatACallFilterRefuses) {
   struct Case {
     std::string label;
     std::vector<harness::Fault> faults;
-    bool ends_by_fault; // SIGILL, with its lines written
+    bool ends_by_fault;          // SIGILL, with its lines written
+    bool kills_shadow_stack_ask; // SIGSYS, where the launcher asks
   };
   constexpr long set_thread_pointer = 0x1002; // ARCH_SET_FS
   const Case cases[] = {
-      {"arch_prctl refused", {{SYS_arch_prctl, SYS_arch_prctl, EPERM}}, false},
+      {"arch_prctl refused",
+       {{SYS_arch_prctl, SYS_arch_prctl, EPERM}},
+       false,
+       false},
+      {"every arch_prctl kills",
+       {{SYS_arch_prctl, SYS_arch_prctl, 0, -1, harness::Refusal::kill}},
+       false,
+       true},
       {"setting the thread pointer kills",
        {{SYS_arch_prctl, SYS_arch_prctl, 0, set_thread_pointer,
          harness::Refusal::kill}},
+       false,
        false},
       {"setting the thread pointer traps",
        {{SYS_arch_prctl, SYS_arch_prctl, 0, set_thread_pointer,
          harness::Refusal::trap}},
+       false,
        false},
-      {"exit_group refused", {{SYS_exit_group, SYS_exit_group, EPERM}}, false},
+      {"exit_group refused",
+       {{SYS_exit_group, SYS_exit_group, EPERM}},
+       false,
+       false},
       {"exit_group and exit refused",
        {{SYS_exit_group, SYS_exit_group, EPERM}, {SYS_exit, SYS_exit, EPERM}},
-       true},
+       true,
+       false},
   };
-  for (const std::string name : {"./install.run", "missing/install.run"}) {
-    Start start;
-    start.argv = {name};
-    start.cwd = scratch.path();
-    const Outcome unfiltered = harness::run(start);
-    ASSERT_NE(unfiltered.exit_status, -1) << name;
-    for (const Case &c : cases) {
-      SCOPED_TRACE(c.label + ", argv[0] " + name);
-      start.faults = c.faults;
-      const Outcome outcome = harness::run(start);
-      EXPECT_EQ(outcome.err, unfiltered.err);
-      EXPECT_EQ(outcome.exit_status,
-                c.ends_by_fault ? -1 : unfiltered.exit_status);
-      EXPECT_EQ(outcome.signal, c.ends_by_fault ? SIGILL : 0);
+  // The launcher as built, whose note asks for shadow stacks, and a copy
+  // whose note does not, which never asks on any processor.
+  const std::string built = harness::read_file(harness::launcher());
+  ASSERT_EQ(with_shadow_stacks_asked(built, true), built);
+  harness::write_file(scratch.fd(), "not-asking",
+                      with_shadow_stacks_asked(built, false), 0755);
+  const std::pair<std::string, bool> programs[] = {
+      {harness::launcher(), processor_has_shadow_stacks()},
+      {scratch.path() + "/not-asking", false}};
+  for (const auto &[program, asks] : programs) {
+    for (const std::string name : {"./install.run", "missing/install.run"}) {
+      Start start;
+      start.program = program;
+      start.argv = {name};
+      start.cwd = scratch.path();
+      const Outcome unfiltered = harness::run(start);
+      ASSERT_NE(unfiltered.exit_status, -1) << name;
+      for (const Case &c : cases) {
+        SCOPED_TRACE(c.label + ", argv[0] " + name + ", " + program);
+        start.faults = c.faults;
+        const Outcome outcome = harness::run(start);
+        const bool killed = c.kills_shadow_stack_ask && asks;
+        EXPECT_EQ(outcome.err, killed ? "" : unfiltered.err);
+        EXPECT_EQ(outcome.exit_status, c.ends_by_fault || killed
+                                           ? -1
+                                           : unfiltered.exit_status);
+        EXPECT_EQ(outcome.signal,
+                  killed ? SIGSYS : c.ends_by_fault ? SIGILL : 0);
+      }
     }
   }
 }

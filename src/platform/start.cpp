@@ -28,9 +28,12 @@ struct {
   alignas(arena_alignment) char arena[2 * 4096 + 64];
 } process;
 
-// The auxiliary vector's entries: whether the program was started with
-// more privileges than its caller had, and 16 random bytes.
+// The auxiliary vector's entries: where the program's headers lie and how
+// many there are, whether the program was started with more privileges
+// than its caller had, and 16 random bytes.
 constexpr unsigned long AT_NULL = 0;
+constexpr unsigned long AT_PHDR = 3;
+constexpr unsigned long AT_PHNUM = 5;
 constexpr unsigned long AT_SECURE = 23;
 constexpr unsigned long AT_RANDOM = 25;
 
@@ -184,7 +187,8 @@ platform_start(long *stack) {
   // write past it.
   guard &= ~0xffUL;
   __stack_chk_guard = guard;
-  machine::enable_shadow_stack();
+  machine::enable_shadow_stack(auxiliary_value(AT_PHDR),
+                               auxiliary_value(AT_PHNUM));
   if (auxiliary_value(AT_SECURE) != 0) {
     leave_out_unsafe_variables();
   }

@@ -123,7 +123,8 @@ __attribute__((always_inline)) inline long system_call(long number, long a = 0,
 
 // Branch targets and pointer authentication need nothing of the program:
 // the kernel maps a program marked for them with the protection on.
-__attribute__((always_inline)) inline void enable_shadow_stack() {}
+__attribute__((always_inline)) inline void
+enable_shadow_stack(unsigned long /*headers*/, unsigned long /*count*/) {}
 
 } // namespace machine
 } // namespace platform

@@ -119,10 +119,86 @@ __attribute__((always_inline)) inline long system_call(long number, long a = 0,
 
 // Shadow stacks: Linux 6.6 and later give one to a program that asks for
 // it on a processor that has them; every older kernel refuses the request
-// with EINVAL, and the program runs as before. Asked from the start
-// function, which never returns, so that no return address pushed before
-// it is checked against the shadow stack.
-__attribute__((always_inline)) inline void enable_shadow_stack() {
+// with EINVAL, and the program runs as before. A system-call filter may
+// refuse arch_prctl too, or kill the process at it, so the start asks only
+// where a shadow stack can be had: the processor reports them (CPUID leaf
+// 7, ECX bit 7) and the program's property note asks for them, as every
+// object linked into it was built for them.
+__attribute__((always_inline)) inline bool processor_has_shadow_stacks() {
+  unsigned highest_leaf = 0;
+  unsigned ebx = 0;
+  unsigned ecx = 0;
+  unsigned edx = 0;
+  __asm__("cpuid"
+          : "=a"(highest_leaf), "=b"(ebx), "=c"(ecx), "=d"(edx)
+          : "a"(0), "c"(0));
+  if (highest_leaf < 7) {
+    return false;
+  }
+  unsigned eax = 0;
+  __asm__("cpuid" : "=a"(eax), "=b"(ebx), "=c"(ecx), "=d"(edx) : "a"(7), "c"(0));
+  constexpr unsigned shadow_stack_bit = 1U << 7;
+  return (ecx & shadow_stack_bit) != 0;
+}
+
+// The 64-bit ELF program header, as the kernel maps it with the program
+// (its address and count in the auxiliary vector).
+struct ProgramHeader {
+  unsigned type;
+  unsigned flags;
+  unsigned long offset;
+  unsigned long address;
+  unsigned long physical_address;
+  unsigned long file_size;
+  unsigned long memory_size;
+  unsigned long alignment;
+};
+static_assert(sizeof(ProgramHeader) == 56, "ELF64 program header");
+
+// Whether the program's property note, which the link makes from every
+// object's, asks for shadow stacks. The program is linked at a fixed
+// address (-fno-pie -static), so each segment lies at its own address.
+__attribute__((always_inline)) inline bool
+program_asks_for_shadow_stacks(const ProgramHeader *headers,
+                               unsigned long count) {
+  constexpr unsigned property_segment = 0x6474e553;  // PT_GNU_PROPERTY
+  constexpr unsigned property_note = 5;              // NT_GNU_PROPERTY_TYPE_0
+  constexpr unsigned x86_features = 0xc0000002;      // FEATURE_1_AND
+  constexpr unsigned shadow_stack_feature = 1U << 1; // FEATURE_1_SHSTK
+  constexpr unsigned long note_header = 16;          // sizes, type, "GNU"
+  for (unsigned long i = 0; headers != nullptr && i < count; ++i) {
+    if (headers[i].type != property_segment ||
+        headers[i].file_size < note_header) {
+      continue;
+    }
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the segment's address
+    const auto *note = reinterpret_cast<const unsigned *>(headers[i].address);
+    if (note[2] != property_note) {
+      return false;
+    }
+    // Each property: its type, its size and its data, padded to 8 bytes.
+    const unsigned *end = note + headers[i].file_size / 4;
+    for (const unsigned *property = note + note_header / 4;
+         property + 3 <= end; property += 2 + (property[1] + 7) / 8 * 2) {
+      if (property[0] == x86_features && property[1] >= 4) {
+        return (property[2] & shadow_stack_feature) != 0;
+      }
+    }
+  }
+  return false;
+}
+
+// The request, made from the start function, which never returns, so that
+// no return address pushed before it is checked against the shadow stack.
+// The program headers' address and count are the auxiliary vector's.
+__attribute__((always_inline)) inline void
+enable_shadow_stack(unsigned long headers, unsigned long count) {
+  if (!processor_has_shadow_stacks() ||
+      !program_asks_for_shadow_stacks(
+          // NOLINTNEXTLINE(performance-no-int-to-ptr): the kernel's answer
+          reinterpret_cast<const ProgramHeader *>(headers), count)) {
+    return;
+  }
   constexpr long shadow_stack_enable = 0x5001;
   constexpr long shadow_stack = 1;
   (void)system_call(call_arch_prctl, shadow_stack_enable, shadow_stack);
