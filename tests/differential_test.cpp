@@ -254,9 +254,8 @@ TEST(Differential, WorkingDirectoriesTooLongOrRemoved) {
   harness::Scratch scratch;
   harness::make_bundle(scratch.fd());
   const Place place = place_in(scratch);
-  for (const size_t length :
-       {4093, 4094, 4095, 4096, 4097, 5000, 32766, 32767, 32768, 65535, 65536,
-        65537, 200000}) {
+  for (const size_t length : {4093, 4094, 4095, 4096, 4097, 5000, 32766, 32767,
+                              32768, 65535, 65536, 65537, 200000}) {
     const harness::Directory cwd =
         harness::make_deep_directory(scratch.directory(), length);
     std::string up_to_scratch;

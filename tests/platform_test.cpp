@@ -345,11 +345,11 @@ TEST(KernelSurface, StartsAndEndsWhatACallFilterRefuses) {
         const Outcome outcome = harness::run(start);
         const bool killed = c.kills_shadow_stack_ask && asks;
         EXPECT_EQ(outcome.err, killed ? "" : unfiltered.err);
-        EXPECT_EQ(outcome.exit_status, c.ends_by_fault || killed
-                                           ? -1
-                                           : unfiltered.exit_status);
-        EXPECT_EQ(outcome.signal,
-                  killed ? SIGSYS : c.ends_by_fault ? SIGILL : 0);
+        EXPECT_EQ(outcome.exit_status,
+                  c.ends_by_fault || killed ? -1 : unfiltered.exit_status);
+        EXPECT_EQ(outcome.signal, killed            ? SIGSYS
+                                  : c.ends_by_fault ? SIGILL
+                                                    : 0);
       }
     }
   }

@@ -190,8 +190,8 @@ public:
     // A working directory found by walking up has no bound of its own,
     // and the name may climb out of it to a short path: the buffer grows
     // until the directory fits, and only memory running out ends that.
-    for (size_t size = sizeof first_path_;
-         getcwd(path_, size) == nullptr; size *= 2) {
+    for (size_t size = sizeof first_path_; getcwd(path_, size) == nullptr;
+         size *= 2) {
       if (errno_value != ERANGE) {
         return false;
       }

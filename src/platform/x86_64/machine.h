@@ -136,7 +136,9 @@ __attribute__((always_inline)) inline bool processor_has_shadow_stacks() {
     return false;
   }
   unsigned eax = 0;
-  __asm__("cpuid" : "=a"(eax), "=b"(ebx), "=c"(ecx), "=d"(edx) : "a"(7), "c"(0));
+  __asm__("cpuid"
+          : "=a"(eax), "=b"(ebx), "=c"(ecx), "=d"(edx)
+          : "a"(7), "c"(0));
   constexpr unsigned shadow_stack_bit = 1U << 7;
   return (ecx & shadow_stack_bit) != 0;
 }
@@ -178,8 +180,8 @@ program_asks_for_shadow_stacks(const ProgramHeader *headers,
     }
     // Each property: its type, its size and its data, padded to 8 bytes.
     const unsigned *end = note + headers[i].file_size / 4;
-    for (const unsigned *property = note + note_header / 4;
-         property + 3 <= end; property += 2 + (property[1] + 7) / 8 * 2) {
+    for (const unsigned *property = note + note_header / 4; property + 3 <= end;
+         property += 2 + (property[1] + 7) / 8 * 2) {
       if (property[0] == x86_features && property[1] >= 4) {
         return (property[2] & shadow_stack_feature) != 0;
       }
