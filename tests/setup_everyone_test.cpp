@@ -307,8 +307,8 @@ TEST_F(Everyone, TheRemovalAsksAboutTheFilesTheProductMade) {
     const Outcome removed = harness::run(start);
     EXPECT_TRUE(ended_with(removed, status_done));
     const std::string said = removed.out + removed.err;
-    EXPECT_TRUE(contains(said, "Demo left files of its own in " +
-                                   opt_install + ". Remove them too?"))
+    EXPECT_TRUE(contains(said, "Demo left files of its own in " + opt_install +
+                                   ". Remove them too?"))
         << said;
     EXPECT_TRUE(contains(said, "Demo was removed.")) << said;
     std::vector<std::string> argv = {"/usr/bin/pkexec",
@@ -376,8 +376,9 @@ TEST_F(Everyone, AtARootTerminalAsksForWhom) {
     ASSERT_TRUE(ended_with(outcome, status_done));
     EXPECT_TRUE(contains(outcome.err, "Install for everyone on this computer?"
                                       "\n\nFor everyone it goes into " +
-                                          opt_install + ".\nFor everyone? "
-                                                        "[y/N] "))
+                                          opt_install +
+                                          ".\nFor everyone? "
+                                          "[y/N] "))
         << outcome.err;
     EXPECT_EQ(recorded("argv"), std::vector<std::string>{});
     EXPECT_EQ(access(everyone_entry.c_str(), F_OK) == 0, c.everyone);

@@ -208,9 +208,8 @@ int remove_through_administrator() {
                                     "/ql_setup", nullptr};
   join(own, own_pieces);
   log_text("removing for everyone by way of /usr/bin/pkexec");
-  const HelperOutcome outcome =
-      run_helper(own.text, "--helper-remove",
-                 remove_made ? made_files_go : nullptr, "");
+  const HelperOutcome outcome = run_helper(
+      own.text, "--helper-remove", remove_made ? made_files_go : nullptr, "");
   if (outcome.end == HelperEnd::reported) {
     const char *const logged[] = {"ended: ", outcome.words, nullptr};
     log_line(logged);
