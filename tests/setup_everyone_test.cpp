@@ -224,6 +224,7 @@ TEST_F(Everyone, InstallsThroughPkexecAndRemovesAgain) {
   EXPECT_TRUE(contains(removed.out, "Remove Demo 1.0 from this computer?"))
       << removed.out;
   EXPECT_TRUE(contains(removed.out, "Demo was removed.")) << removed.out;
+  EXPECT_FALSE(contains(removed.out, "left files of its own")) << removed.out;
   EXPECT_EQ(recorded("argv"),
             (std::vector<std::string>{"/usr/bin/pkexec",
                                       opt_install + "/.ql_setup/ql_setup",
@@ -272,6 +273,63 @@ TEST_F(Everyone, NothingChangesWithoutTheAdministratorsYes) {
   }
 }
 
+// The files the product made in an install for everyone go only where the
+// person says so: the person's process asks, before pkexec, and the helper
+// is told the answer by its arguments and removes no more than that.
+TEST_F(Everyone, TheRemovalAsksAboutTheFilesTheProductMade) {
+  struct Case {
+    std::string label;
+    std::string typed; // on the terminal; empty: unattended, yes
+    bool made_go;
+  };
+  const Case cases[] = {
+      {"answered yes unattended", "", true},
+      // Last: what it keeps stays.
+      {"kept, typed on a terminal", "yes\nno\n", false},
+  };
+  set_pkexec(true);
+  const std::string cache = opt_install + "/share/cache";
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_TRUE(ended_with(harness::run(install()), status_done));
+    // What the product made as root, in a folder of its payload's, where
+    // the person may see the folder's name but not inside it.
+    ASSERT_EQ(mkdir(cache.c_str(), 0700), 0);
+    write_text(cache + "/index", "made by the product", 0600);
+    unlink("/mnt/pkexec/record");
+    Start start = removal_of_everyone();
+    if (!c.typed.empty()) {
+      start.env.pop_back(); // QL_SETUP_ANSWER
+      start.standard_error = harness::StandardError::terminal;
+      start.all_on_terminal = true;
+      start.typed = c.typed;
+    }
+    const Outcome removed = harness::run(start);
+    EXPECT_TRUE(ended_with(removed, status_done));
+    const std::string said = removed.out + removed.err;
+    EXPECT_TRUE(contains(said, "Demo left files of its own in " + opt_install +
+                                   ". Remove them too?"))
+        << said;
+    EXPECT_TRUE(contains(said, "Demo was removed.")) << said;
+    std::vector<std::string> argv = {"/usr/bin/pkexec",
+                                     opt_install + "/.ql_setup/ql_setup",
+                                     "--helper-remove"};
+    if (c.made_go) {
+      argv.emplace_back("--made-files-too");
+    }
+    EXPECT_EQ(recorded("argv"), argv);
+    const Snapshot kept = {
+        {"org.example.Demo", "folder 0755"},
+        {"org.example.Demo/share", "folder 0755"},
+        {"org.example.Demo/share/cache", "folder 0700"},
+        {"org.example.Demo/share/cache/index",
+         "file 0600 " + contents_hash("made by the product")}};
+    EXPECT_EQ(snapshot("/opt"), c.made_go ? Snapshot{} : kept)
+        << listing(snapshot("/opt"));
+    EXPECT_NE(access(everyone_entry.c_str(), F_OK), 0);
+  }
+}
+
 // Started as root already, the install for everyone and its removal call
 // no pkexec, and go to the same places.
 TEST_F(Everyone, AsRootNeedsNoPkexec) {
@@ -289,6 +347,46 @@ TEST_F(Everyone, AsRootNeedsNoPkexec) {
   EXPECT_TRUE(ended_with(removed, status_done));
   EXPECT_EQ(snapshot("/opt"), Snapshot{}) << listing(snapshot("/opt"));
   EXPECT_EQ(recorded("argv"), std::vector<std::string>{});
+}
+
+// At a root terminal the person is asked for whom, with no password to
+// give: for everyone it installs in this process, calling no pkexec, and
+// Return keeps the install the person's own.
+TEST_F(Everyone, AtARootTerminalAsksForWhom) {
+  struct Case {
+    std::string label;
+    std::string typed;
+    bool everyone;
+  };
+  const Case cases[] = {
+      {"Return: just for me", "yes\n\n", false},
+      {"for everyone", "yes\nyes\n", true},
+  };
+  set_pkexec(true);
+  for (const std::string &folder : {home_->path, home_->data, home_->state}) {
+    ASSERT_EQ(chown(folder.c_str(), 0, 0), 0);
+  }
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    Start start = bundle_->start(*home_, "");
+    start.standard_error = harness::StandardError::terminal;
+    start.all_on_terminal = true;
+    start.typed = c.typed;
+    const Outcome outcome = harness::run(start);
+    ASSERT_TRUE(ended_with(outcome, status_done));
+    EXPECT_TRUE(contains(outcome.err, "Install for everyone on this computer?"
+                                      "\n\nFor everyone it goes into " +
+                                          opt_install +
+                                          ".\nFor everyone? "
+                                          "[y/N] "))
+        << outcome.err;
+    EXPECT_EQ(recorded("argv"), std::vector<std::string>{});
+    EXPECT_EQ(access(everyone_entry.c_str(), F_OK) == 0, c.everyone);
+    // The person's own install, of the case before, stays.
+    EXPECT_EQ(access(home_->menu_entry().c_str(), F_OK), 0);
+    EXPECT_EQ(snapshot("/opt").empty(), !c.everyone)
+        << listing(snapshot("/opt"));
+  }
 }
 
 } // namespace

@@ -703,6 +703,13 @@ TEST_F(Desktop, TheQuestionAnsweredWithReturnInstalls) {
   const std::string question = dialog_window(setup, "--question", dialog);
   ASSERT_FALSE(question.empty()) << "no question window";
   press(question, "Return");
+  // Root, or anyone where pkexec can give root's rights, is asked for
+  // whom; Escape is "Just for me".
+  if (getuid() == 0 || access("/usr/bin/pkexec", X_OK) == 0) {
+    const std::string for_whom = dialog_window(setup, "--question", dialog);
+    ASSERT_FALSE(for_whom.empty()) << "no question for whom";
+    press(for_whom, "Escape");
+  }
   // Then, after the progress, the window that tells it is installed.
   const std::string told = dialog_window(setup, "--info", dialog);
   ASSERT_FALSE(told.empty()) << "no window telling the end";
@@ -722,7 +729,9 @@ TEST_F(Desktop, CancelInTheProgressWindowStopsTheCopy) {
   const HeldCopy held = hold_point(bundle, true);
   Lease lease(bundle.payload + "/" + held.held_file);
   ASSERT_TRUE(lease.held()) << strerror(errno);
-  Running setup(desktop_start(bundle, home));
+  Start start = desktop_start(bundle, home);
+  start.env.emplace_back("QL_SETUP_FOR=me");
+  Running setup(start);
   pid_t dialog = 0;
   const std::string question = dialog_window(setup, "--question", dialog);
   ASSERT_FALSE(question.empty()) << "no question window";

@@ -12,9 +12,12 @@
 # It installs a bundle of its own into a scratch home, removes it again,
 # and installs the bundle once more with one byte of the payload changed.
 # As root it runs in a mount namespace of its own with a scratch folder
-# over /home, so that the pictures show /home/sam as the home; elsewhere
-# they show the scratch folder. Nothing is left behind. Needs Xvfb,
-# zenity, xdotool, xwd and ImageMagick's convert.
+# over /home, so that the pictures show /home/sam as the home, and runs
+# the setup program as nobody, with a stand-in over /usr/bin/pkexec that
+# ends as a dismissed authentication does, for the pictures of the install
+# for everyone; elsewhere they show the scratch folder, and those pictures
+# are left out. Nothing is left behind. Needs Xvfb, zenity, xdotool, xwd
+# and ImageMagick's convert.
 set -eu
 ql_setup=$(realpath "$1")
 out=$(realpath "${2:-$(dirname "$0")}")
@@ -41,25 +44,41 @@ work=$(mktemp -d)
 server=
 setup=
 over_home=
+over_pkexec=
 cleanup() {
   set +e # every step taken, whichever fails
   if [ -n "$setup" ]; then kill "$setup" 2>/dev/null; fi
   if [ -n "$server" ]; then kill "$server" && wait "$server"; fi
   if [ -n "$over_home" ]; then umount /home; fi
+  if [ -n "$over_pkexec" ]; then umount /usr/bin/pkexec; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
 trap 'exit 1' INT TERM HUP
 
+# as_person: nothing, or, as root, what runs the setup program as nobody.
+as_person=
 if [ -n "${SCREENSHOTS_OWN_MOUNTS:-}" ]; then
   mkdir "$work/homes"
   mount --bind "$work/homes" /home
   over_home=1
   home=/home/sam
+  mkdir -p "$home"
+  chown 65534:65534 "$home"
+  chmod 755 "$work"
+  as_person="setpriv --reuid=65534 --regid=65534 --clear-groups"
+  # pkexec as an authentication dismissed: the setup program asks for
+  # whom, and then offers the install just for the person.
+  printf '#!/bin/sh\nexit 126\n' >"$work/pkexec"
+  chmod 755 "$work/pkexec"
+  if [ -e /usr/bin/pkexec ]; then
+    mount --bind "$work/pkexec" /usr/bin/pkexec
+    over_pkexec=1
+  fi
 else
   home=$work/sam
+  mkdir -p "$home"
 fi
-mkdir -p "$home"
 
 # A display number no server holds.
 number=90
@@ -115,9 +134,21 @@ truncate -s 300M "$bundle/payload/share/frobs-1.dat" \
 # start COMMAND...: the setup program as a desktop starts it, in the
 # background.
 start() {
-  setsid env -u WAYLAND_DISPLAY -u QL_SETUP_ANSWER -u XDG_DATA_HOME \
-    -u XDG_STATE_HOME HOME="$home" "$@" </dev/null >"$work/output" 2>&1 &
+  # shellcheck disable=SC2086 # as_person is words, or none
+  setsid $as_person env -u WAYLAND_DISPLAY -u QL_SETUP_ANSWER \
+    -u QL_SETUP_FOR -u XDG_DATA_HOME -u XDG_STATE_HOME HOME="$home" "$@" \
+    </dev/null >"$work/output" 2>&1 &
   setup=$!
+}
+
+# for_whom NAME: where the setup program asks for whom, that question as
+# NAME.png (none where NAME is empty), answered "Just for me".
+for_whom() {
+  if [ -n "$over_pkexec" ]; then
+    asked=$(window --question)
+    if [ -n "$1" ]; then capture "$asked" "$1"; fi
+    press "$asked" Escape
+  fi
 }
 
 # finish STATUS: waits for the setup program, which must end with STATUS.
@@ -133,10 +164,13 @@ finish() {
 }
 
 # dialog KIND: the process id of the setup program's zenity showing KIND
-# (--question, --text-info, --progress, --info, --error), once it runs.
+# (--question, --text-info, --progress, --info, --error), once it runs: a
+# new one, not one answered already that has not yet ended.
+touch "$work/seen"
 dialog() {
   tries=0
-  until pgrep -P "$setup" -f "^/usr/bin/zenity $1"; do
+  until found=$(pgrep -P "$setup" -f "^/usr/bin/zenity $1" |
+    grep -vxF -f "$work/seen" | head -n 1) && [ -n "$found" ]; do
     tries=$((tries + 1))
     if [ "$tries" -gt 1500 ]; then
       echo "make-screenshots: no zenity $1 came up:" >&2
@@ -145,6 +179,8 @@ dialog() {
     fi
     sleep 0.02
   done
+  echo "$found" >>"$work/seen"
+  echo "$found"
 }
 
 # window_of PROCESS: the window of the zenity PROCESS, once it is shown.
@@ -211,6 +247,7 @@ press "$licence" Tab space Return
 question=$(window --question)
 capture "$question" setup-question
 press "$question" Return
+for_whom setup-for-whom
 kill -STOP "$setup"
 capture_halfway setup-progress
 installed=$(window --info)
@@ -227,6 +264,24 @@ capture "$removed" remove-done
 press "$removed" Return
 finish 0
 
+# For everyone, with the authentication dismissed: the install just for
+# the person offered, and declined.
+if [ -n "$over_pkexec" ]; then
+  start "$bundle/.Setup/ql_setup" "$entry"
+  licence=$(window --text-info)
+  press "$licence" Tab space Return
+  question=$(window --question)
+  press "$question" Return
+  asked=$(window --question)
+  press "$asked" Return
+  offered=$(window --question)
+  capture "$offered" setup-not-authorised
+  press "$offered" Escape
+  declined=$(window --info)
+  press "$declined" Return
+  finish 3
+fi
+
 # One byte of the program changed after the list was made, as a scratch
 # on the disc would.
 printf 'X' | dd of="$bundle/payload/bin/frob" bs=1 seek=12 conv=notrunc \
@@ -236,6 +291,7 @@ licence=$(window --text-info)
 press "$licence" Tab space Return
 question=$(window --question)
 press "$question" Return
+for_whom ""
 damaged=$(window --error)
 capture "$damaged" setup-damaged
 press "$damaged" Return

@@ -15,6 +15,8 @@
 namespace setup {
 
 constexpr const char *pkexec_path = "/usr/bin/pkexec";
+// The removal helper's argument where the files the product made go too.
+constexpr const char *made_files_go = "--made-files-too";
 
 // Whether an administrator's rights can be asked for here.
 bool can_ask_administrator();

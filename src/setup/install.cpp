@@ -691,25 +691,31 @@ int copy_and_publish(const char *program_path) {
 }
 
 // Whether the person wants the install for everyone on the computer:
-// QL_SETUP_FOR (me or everyone) answers for a script and for root;
-// otherwise asked where pkexec can give the helper root's rights.
+// QL_SETUP_FOR (me or everyone) answers for a script; otherwise asked of
+// root, who has the rights already, and of anyone else where pkexec can
+// give the helper root's rights.
 bool choose_everyone() {
   const char *chosen = getenv("QL_SETUP_FOR");
   if (chosen != nullptr &&
       (strcmp(chosen, "me") == 0 || strcmp(chosen, "everyone") == 0)) {
     return chosen[0] == 'e';
   }
-  if (audience() == Audience::unattended || geteuid() == 0 ||
-      !can_ask_administrator()) {
+  const bool as_root = geteuid() == 0;
+  if (audience() == Audience::unattended ||
+      (!as_root && !can_ask_administrator())) {
     return false;
   }
   static Path folder;
   const char *const folder_pieces[] = {everyone_folder, "/", job.setup.id,
                                        nullptr};
   join(folder, folder_pieces);
-  const char *const pieces[] = {
-      words::everyone_question, "\n\n", words::everyone_goes_into,
-      shown(folder.text),       ".",    nullptr};
+  const char *const pieces[] = {words::everyone_question,
+                                as_root ? "" : words::needs_password,
+                                "\n\n",
+                                words::everyone_goes_into,
+                                shown(folder.text),
+                                ".",
+                                nullptr};
   return ask(compose(words_text, pieces), words::everyone_label,
              words::just_me_label) == Answer::yes;
 }

@@ -61,7 +61,8 @@ void write_usage() {
       "       ql_setup --remove\n"
       "       ql_setup --helper-install BUNDLE/.Setup/"
       "Ostrel_Quenlow_Setup.desktop (as root, by pkexec)\n"
-      "       ql_setup --helper-remove (as root, by pkexec)\n";
+      "       ql_setup --helper-remove [--made-files-too] (as root, by "
+      "pkexec)\n";
   (void)write(STDERR_FILENO, usage, sizeof usage - 1);
 }
 
@@ -82,9 +83,12 @@ int main(int argc, char *argv[]) {
   }
   // The helper runs for the person's process only, with root's rights.
   const bool as_root = platform::geteuid() == 0;
-  if (as_root && argc == 2 &&
+  if (as_root && (argc == 2 || argc == 3) &&
       platform::strcmp(argv[1], "--helper-remove") == 0) {
-    return end_report(helper_remove());
+    const bool remove_made = argc == 3;
+    if (!remove_made || platform::strcmp(argv[2], made_files_go) == 0) {
+      return end_report(helper_remove(remove_made));
+    }
   }
   if (as_root && argc == 3 &&
       platform::strcmp(argv[1], "--helper-install") == 0 && argv[2][0] == '/' &&

@@ -314,6 +314,8 @@ struct Carry {
   size_t from_root;
   size_t to_root;
   bool all_moved;
+  bool only_find; // moves nothing: only finds whether anything was made
+  bool found;
 };
 
 // Moves one item the product made to where its name is in the new install,
@@ -367,6 +369,8 @@ bool carry_folder(Carry &carry, size_t depth) {
       if (lstat(carry.from.text, &info) == 0 && S_ISDIR(info.st_mode)) {
         carry.all_moved = carry_folder(carry, depth + 1) && carry.all_moved;
       }
+    } else if (carry.only_find) {
+      carry.found = true;
     } else {
       carry.all_moved = move_made(carry, to_length) && carry.all_moved;
     }
@@ -376,7 +380,7 @@ bool carry_folder(Carry &carry, size_t depth) {
     carry.to.length = to_length;
     carry.to.text[to_length] = '\0';
     carry.to.cut = false;
-    return true;
+    return !carry.found;
   });
   close(fd);
   return true;
@@ -393,7 +397,7 @@ bool carry_over_made_files(const char *earlier, const char *install,
   if (!read_names(record, names)) {
     return false;
   }
-  Carry carry{names, {}, {}, 0, 0, true};
+  Carry carry{names, {}, {}, 0, 0, true, false, false};
   clear(carry.from);
   clear(carry.to);
   append(carry.from, earlier);
@@ -401,6 +405,19 @@ bool carry_over_made_files(const char *earlier, const char *install,
   carry.from_root = carry.from.length;
   carry.to_root = carry.to.length;
   return carry_folder(carry, 0) && carry.all_moved;
+}
+
+bool holds_made_files(const char *install, const Record &record) {
+  Names names{};
+  if (!read_names(record, names)) {
+    return true;
+  }
+  Carry carry{names, {}, {}, 0, 0, true, true, false};
+  clear(carry.from);
+  append(carry.from, install);
+  carry.from_root = carry.from.length;
+  // A folder that cannot be read may hold anything.
+  return !carry_folder(carry, 0) || !carry.all_moved || carry.found;
 }
 // NOLINTEND(clang-analyzer-unix.Malloc)
 

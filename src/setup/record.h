@@ -41,4 +41,8 @@ bool remove_recorded(int install_folder, const Record &record);
 bool carry_over_made_files(const char *earlier, const char *install,
                            const Record &record);
 
+// Whether the install at install holds files the product made, those its
+// record does not name, or a folder that cannot be read to tell.
+bool holds_made_files(const char *install, const Record &record);
+
 } // namespace setup

@@ -68,10 +68,26 @@ bool is_empty_folder(const char *path) {
   return empty;
 }
 
+// What becomes of the files the product made: the person is asked, or,
+// for the helper, has answered already.
+enum class MadeFiles { ask, remove, keep };
+
+// The question about the files the product made in the install folder.
+Answer ask_about_made_files(const Path &install_folder, const Record &record) {
+  static report::Line folder_shown;
+  report::begin(folder_shown);
+  report::add_shown(folder_shown, install_folder.text);
+  const char *const pieces[] = {record.name.text, words::leftovers,
+                                report::text_of(folder_shown),
+                                words::remove_them, nullptr};
+  join(words_text, pieces);
+  return ask(words_text.text, words::remove_label, words::keep_label);
+}
+
 // Removes the recorded files, the menu entry, the icon and the setup
-// program's own folder, then what the product made where the person
-// agrees; true where nothing is left that should go.
-bool remove_files(const Path &install_folder, Record &record) {
+// program's own folder, then what the product made as made says; true
+// where nothing is left that should go.
+bool remove_files(const Path &install_folder, Record &record, MadeFiles made) {
   log_text("removing the installed files");
   const int folder = open(install_folder.text,
                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -96,15 +112,9 @@ bool remove_files(const Path &install_folder, Record &record) {
     removed = remove_tree(own.text) && removed;
   }
   if (!is_empty_folder(install_folder.text)) {
-    static report::Line folder_shown;
-    report::begin(folder_shown);
-    report::add_shown(folder_shown, install_folder.text);
-    const char *const pieces[] = {record.name.text, words::leftovers,
-                                  report::text_of(folder_shown),
-                                  words::remove_them, nullptr};
-    join(words_text, pieces);
-    if (ask(words_text.text, words::remove_label, words::keep_label) ==
-        Answer::yes) {
+    if (made == MadeFiles::remove ||
+        (made == MadeFiles::ask &&
+         ask_about_made_files(install_folder, record) == Answer::yes)) {
       log_text("removing the files the product made");
       removed = remove_tree(install_folder.text) && removed;
     }
@@ -139,8 +149,8 @@ void log_start() {
 }
 
 // Removes the install and tells how it went; the status.
-int remove_and_tell(bool placed) {
-  bool removed = remove_files(install_folder, record);
+int remove_and_tell(bool placed, MadeFiles made) {
+  bool removed = remove_files(install_folder, record, made);
   if (placed) {
     refresh_caches(places, record.icon.length > 0);
   }
@@ -189,13 +199,17 @@ int remove_through_administrator() {
     return end_with(status_failed, Tone::failure,
                     words::no_administrator_removal);
   }
+  // The helper asks nobody: the person answers here, before it starts.
+  const bool remove_made =
+      holds_made_files(install_folder.text, record) &&
+      ask_about_made_files(install_folder, record) == Answer::yes;
   static Path own;
   const char *const own_pieces[] = {install_folder.text, "/", own_folder,
                                     "/ql_setup", nullptr};
   join(own, own_pieces);
   log_text("removing for everyone by way of /usr/bin/pkexec");
-  const HelperOutcome outcome =
-      run_helper(own.text, "--helper-remove", nullptr, "");
+  const HelperOutcome outcome = run_helper(
+      own.text, "--helper-remove", remove_made ? made_files_go : nullptr, "");
   if (outcome.end == HelperEnd::reported) {
     const char *const logged[] = {"ended: ", outcome.words, nullptr};
     log_line(logged);
@@ -212,7 +226,7 @@ int remove_through_administrator() {
 
 } // namespace
 
-int helper_remove() {
+int helper_remove(bool remove_made) {
   begin_helper_talk(words::setup_title);
   umask(022);
   if (!find_install() ||
@@ -225,7 +239,8 @@ int helper_remove() {
     open_log(places.state.text, places.log.text);
   }
   log_start();
-  return remove_and_tell(placed);
+  return remove_and_tell(placed,
+                         remove_made ? MadeFiles::remove : MadeFiles::keep);
 }
 
 int remove_installed() {
@@ -253,7 +268,7 @@ int remove_installed() {
   if (asked != 0) {
     return asked;
   }
-  return remove_and_tell(placed);
+  return remove_and_tell(placed, MadeFiles::ask);
 }
 
 } // namespace setup

@@ -19,7 +19,8 @@ int remove_installed();
 // which they report on standard output; each takes its work from its
 // arguments and its own file alone, nothing from the environment.
 int helper_install(const char *program_path, const char *entry_path);
-int helper_remove();
+// remove_made: the files the product made go too, as the person answered.
+int helper_remove(bool remove_made);
 
 // Whether a signal asked the program to end: SIGINT, SIGTERM and SIGHUP
 // are held blocked, and answered between the pieces of the work.

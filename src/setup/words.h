@@ -58,8 +58,8 @@ constexpr const char *nobody_asked =
     "terminal, or set QL_SETUP_ANSWER=yes.";
 
 constexpr const char *everyone_question =
-    "Install for everyone on this computer? (needs an administrator's "
-    "password)";
+    "Install for everyone on this computer?";
+constexpr const char *needs_password = " (needs an administrator's password)";
 constexpr const char *everyone_goes_into = "For everyone it goes into ";
 constexpr const char *everyone_label = "For everyone";
 constexpr const char *just_me_label = "Just for me";
