@@ -28,8 +28,8 @@ fi
 # shellcheck source=/dev/null # steps.sh, checked on its own
 . "$source/fuzz/steps.sh"
 fuzz_prepare "$compiler" "$source" "$work"
-mkdir -p "$work/tree/tests" "$work/seeds" "$work/tmp"
-cp "$source/tests/shown.h" "$work/tree/tests/"
+mkdir -p "$work/tree/tests/support" "$work/seeds" "$work/tmp"
+cp "$source/tests/support/shown.h" "$work/tree/tests/support/"
 if [ "$planted" = --planted-fault ]; then
   bound='for (size_t i = 0; i < headers; ++i)'
   grep -qF "$bound" "$work/tree/src/hint/elf_file.cpp" || {

@@ -6,7 +6,7 @@
 # copies the source tree SOURCE's src and fuzz into WORK/tree, with an empty
 # WORK/corpus for the inputs the run finds.
 fuzz_prepare() {
-  sh "$2/tests/require_tool.sh" "$1" clang || exit $?
+  sh "$2/tests/scripts/require_tool.sh" "$1" clang || exit $?
   rm -rf "$3"
   mkdir -p "$3/tree" "$3/corpus"
   cp -R "$2/src" "$2/fuzz" "$3/tree/"

@@ -4,7 +4,7 @@
 // back as it was. The source is text as the window has it: valid UTF-8,
 // the medium's other bytes already escaped.
 
-#include "../src/dialog/text_form.h"
+#include "../../src/dialog/text_form.h"
 
 #include <gtest/gtest.h>
 #include <string>
