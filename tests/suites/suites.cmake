@@ -51,9 +51,11 @@ if(AARCH64_LAUNCHER)
 endif()
 
 # The window a failed start shows on a desktop: stand-in dialog programs
-# that record how they were started, then the real ones on an X server.
+# that record how they were started, then the real ones on an X server;
+# the expected texts in each program's form come from the text forms.
 add_executable(window_tests suites/window_test.cpp)
-target_link_libraries(window_tests PRIVATE harness GTest::gtest_main)
+target_link_libraries(window_tests PRIVATE dialog_unit harness
+  GTest::gtest_main)
 gtest_discover_tests(window_tests TEST_PREFIX "window." DISCOVERY_MODE PRE_TEST)
 
 # The model setup program of demo/, started through the launcher.
