@@ -7,7 +7,7 @@
 # relative to its directory; anything of a toolchain is named by an
 # absolute path.
 set -eu
-own_object='^LOAD src/CMakeFiles/[a-z_]*_objects\.dir/.*\.o$'
+own_object='^LOAD \(src/\)\{0,1\}CMakeFiles/[a-z_]*_objects\.dir/.*\.o$'
 status=0
 for map in "$@"; do
   if [ ! -s "$map" ]; then
