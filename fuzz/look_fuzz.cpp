@@ -6,7 +6,7 @@
 // for the desktop of that cause, and leaving the bundle exactly as it was.
 
 #include "../src/hint/hint.h"
-#include "../tests/shown.h"
+#include "../tests/support/shown.h"
 #include "bundle_input.h"
 
 #include <algorithm>

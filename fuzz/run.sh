@@ -1,9 +1,9 @@
 #!/bin/sh
-# Usage: run.sh COMPILER SOURCE WORK SECONDS
-#        run.sh COMPILER SOURCE WORK --planted-fault RUNS
+# Usage: run.sh COMPILER SOURCE MODULES WORK SECONDS
+#        run.sh COMPILER SOURCE MODULES WORK --planted-fault RUNS
 #
-# Builds the look's fuzz target (look_fuzz.cpp) from the source tree SOURCE
-# with COMPILER (clang++: libFuzzer, AddressSanitizer and
+# Builds the look's fuzz target (look_fuzz.cpp) from the source tree SOURCE,
+# whose modules' files the build's list MODULES names, with COMPILER (clang++: libFuzzer, AddressSanitizer and
 # UndefinedBehaviorSanitizer) in the scratch directory WORK, writes the
 # seeds, replays them and fuzzes for SECONDS. Exits 0 when nothing was
 # found. With --planted-fault the look is built from a copy with an
@@ -15,20 +15,21 @@
 set -eu
 compiler=$1
 source=$2
-work=$3
+modules=$3
+work=$4
 planted=
-if [ "$4" = --planted-fault ]; then
-  planted=$4
-  budget=-runs=$5
+if [ "$5" = --planted-fault ]; then
+  planted=$5
+  budget=-runs=$6
 else
-  budget=-max_total_time=$4
+  budget=-max_total_time=$5
 fi
 
 # shellcheck source=/dev/null # steps.sh, checked on its own
 . "$source/fuzz/steps.sh"
 fuzz_prepare "$compiler" "$source" "$work"
-mkdir -p "$work/tree/tests" "$work/seeds" "$work/tmp"
-cp "$source/tests/shown.h" "$work/tree/tests/"
+mkdir -p "$work/tree/tests/support" "$work/seeds" "$work/tmp"
+cp "$source/tests/support/shown.h" "$work/tree/tests/support/"
 if [ "$planted" = --planted-fault ]; then
   bound='for (size_t i = 0; i < headers; ++i)'
   grep -qF "$bound" "$work/tree/src/hint/elf_file.cpp" || {
@@ -39,9 +40,8 @@ if [ "$planted" = --planted-fault ]; then
     "$work/tree/src/hint/elf_file.cpp"
 fi
 
-fuzz_build "$compiler" "$work" "$work/look_fuzz" \
-  "$work/tree/fuzz/look_fuzz.cpp" "$work"/tree/src/hint/*.cpp \
-  "$work"/tree/src/report/shown_line.cpp
+fuzz_build "$compiler" "$work" "$modules" "$work/look_fuzz" "hint report" \
+  "$work/tree/fuzz/look_fuzz.cpp"
 "$compiler" -std=c++17 "$work/tree/fuzz/make_seeds.cpp" -o "$work/make_seeds"
 "$work/make_seeds" "$work/seeds"
 

@@ -1,10 +1,10 @@
 #!/bin/sh
-# Usage: run_target.sh COMPILER SOURCE WORK TARGET RUNS
-#        run_target.sh COMPILER SOURCE WORK TARGET --planted-fault RUNS
+# Usage: run_target.sh COMPILER SOURCE MODULES WORK TARGET RUNS
+#        run_target.sh COMPILER SOURCE MODULES WORK TARGET --planted-fault RUNS
 #
 # Builds the fuzz target TARGET (TARGET_fuzz.cpp: entry, the desktop entry;
-# manifest, the disc's list of files) from the source tree SOURCE with
-# COMPILER (clang++: libFuzzer, AddressSanitizer and
+# manifest, the disc's list of files) from the source tree SOURCE, whose
+# modules' files the build's list MODULES names, with COMPILER (clang++: libFuzzer, AddressSanitizer and
 # UndefinedBehaviorSanitizer) in the scratch directory WORK, replays its
 # seeds (TARGET_seeds) and runs RUNS inputs, counted in inputs, not
 # seconds, so that a busy machine runs the same ones. Exits 0 when nothing
@@ -16,17 +16,19 @@
 set -eu
 compiler=$1
 source=$2
-work=$3
-target=$4
+modules=$3
+work=$4
+target=$5
 planted=
-runs=$5
-if [ "$5" = --planted-fault ]; then
-  planted=$5
-  runs=$6
+runs=$6
+if [ "$6" = --planted-fault ]; then
+  planted=$6
+  runs=$7
 fi
+# The modules each target tests, with those they stand on.
 case $target in
-entry) sources='src/entry/*.cpp' ;;
-manifest) sources=src/setup/payload.cpp ;;
+entry) target_modules=entry ;;
+manifest) target_modules='setup dialog digest entry report' ;;
 *)
   echo "no fuzz target $target"
   exit 2
@@ -50,9 +52,8 @@ if [ -n "$planted" ]; then
     "$work/tree/src/entry/desktop_entry.cpp"
 fi
 
-# shellcheck disable=SC2086 # the target's sources are a pattern
-fuzz_build "$compiler" "$work" "$work/fuzz" \
-  "$work/tree/fuzz/${target}_fuzz.cpp" "$work"/tree/$sources
+fuzz_build "$compiler" "$work" "$modules" "$work/fuzz" "$target_modules" \
+  "$work/tree/fuzz/${target}_fuzz.cpp"
 
 dictionary=
 if [ -f "$work/tree/fuzz/$target.dict" ]; then

@@ -9,7 +9,7 @@
 set -eu
 source=$1
 work=$2
-sh "$source/tests/require_tool.sh" shellcheck shellcheck || exit $?
+sh "$source/tests/scripts/require_tool.sh" shellcheck shellcheck || exit $?
 rm -rf "$work"
 mkdir -p "$work"
 # The media tool writes autorun.sh from a quoted here-document, as it stands.

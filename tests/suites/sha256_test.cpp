@@ -2,7 +2,7 @@
 // vectors, lengths on each side of the padding's bounds and bytes added in
 // pieces, each through every engine this processor can run.
 
-#include "../src/digest/sha256.h"
+#include "../../src/digest/sha256.h"
 
 #include <algorithm>
 #include <csignal>

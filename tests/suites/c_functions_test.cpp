@@ -4,8 +4,8 @@
 // in their sign, which is all either promises; strerror has its own test,
 // number by number (error_text_test.cpp).
 
-#include "../src/platform/paths.h"
-#include "../src/platform/strings.h"
+#include "../../src/platform/paths.h"
+#include "../../src/platform/strings.h"
 #include "harness.h"
 
 #include <algorithm>

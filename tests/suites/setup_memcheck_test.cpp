@@ -11,17 +11,8 @@ namespace {
 
 using harness::Outcome;
 using harness::Start;
+using harness::under_memcheck;
 using namespace setup_fixtures;
-
-// The start, under memcheck with every error counted.
-Start under_memcheck(const std::string &valgrind, Start start) {
-  start.argv.insert(start.argv.begin(),
-                    {"valgrind", "-q", "--error-exitcode=99",
-                     "--trace-children=no", start.program});
-  start.argv.erase(start.argv.begin() + 5); // the program's own argv[0]
-  start.program = valgrind;
-  return start;
-}
 
 TEST(Memcheck, FindsNoErrorInstallingReinstallingRefusingAndRemoving) {
   REQUIRE_TOOL(valgrind, "valgrind");

@@ -4,8 +4,8 @@
 // fits goes through. Built optimised whatever the build type, since only
 // then does the compiler follow a buffer's size to the copy.
 
-#include "../src/platform/paths.h"
-#include "../src/platform/strings.h"
+#include "../../src/platform/paths.h"
+#include "../../src/platform/strings.h"
 
 #include <csignal>
 #include <cstdlib>

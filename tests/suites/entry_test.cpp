@@ -3,7 +3,7 @@
 // the values it gives, the setup keys it checks, and the menu entry written
 // from it, as fixed text and as the validator desktops use takes it.
 
-#include "../src/entry/desktop_entry.h"
+#include "../../src/entry/desktop_entry.h"
 #include "harness.h"
 
 #include <gtest/gtest.h>

@@ -25,7 +25,7 @@ foreach(expected "Machine: +AArch64" "OS: Linux, ABI: 3.7.0"
   endif()
 endforeach()
 execute_process(
-  COMMAND sh ${SOURCE}/tests/own_objects_only.sh
+  COMMAND sh ${SOURCE}/tests/scripts/own_objects_only.sh
           ${WORK}/install.run.release.map
   COMMAND_ERROR_IS_FATAL ANY)
 file(REMOVE_RECURSE ${WORK})

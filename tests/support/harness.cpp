@@ -294,6 +294,17 @@ bool in_ci() {
   return ci != nullptr && *ci != '\0';
 }
 
+Start under_memcheck(const std::string &valgrind, Start start) {
+  std::vector<std::string> argv = {"valgrind", "-q", "--error-exitcode=99",
+                                   "--trace-children=no", start.program};
+  if (!start.argv.empty()) {
+    argv.insert(argv.end(), start.argv.begin() + 1, start.argv.end());
+  }
+  start.argv = argv;
+  start.program = valgrind;
+  return start;
+}
+
 Outcome run(const Start &start) {
   const Fd out(memfd_create("out", MFD_CLOEXEC));
   const Fd err(memfd_create("err", MFD_CLOEXEC));

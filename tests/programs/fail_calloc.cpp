@@ -4,7 +4,7 @@
 // SMASH_STACK set makes the first one overrun a buffer on its own stack, as
 // a fault in the launcher's code would, for the stack protector to stop.
 
-#include "../src/platform/platform.h"
+#include "../../src/platform/platform.h"
 
 namespace {
 

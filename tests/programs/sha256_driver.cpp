@@ -11,8 +11,8 @@
 //        sha256_driver --auxiliary TYPE...
 //          prints the auxiliary vector's value of each TYPE, in hex
 
-#include "../src/digest/sha256.h"
-#include "../src/platform/platform.h"
+#include "../../src/digest/sha256.h"
+#include "../../src/platform/platform.h"
 
 using namespace platform;
 

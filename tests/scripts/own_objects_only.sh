@@ -2,13 +2,12 @@
 # Usage: own_objects_only.sh MAP...
 #
 # Fails unless each link map shows a link that read the project's own
-# objects (the launcher's, and ql_setup's with them and the desktop
-# entry's) and nothing else: no C library, no compiler runtime, no
-# start-up object. The objects are the
-# build's, named relative to its directory; anything of a toolchain is
-# named by an absolute path.
+# objects (the modules' of src/) and nothing else: no C library, no
+# compiler runtime, no start-up object. The objects are the build's, named
+# relative to its directory; anything of a toolchain is named by an
+# absolute path.
 set -eu
-own_object='^LOAD CMakeFiles/\(launcher\|setup\|entry\)_[a-z_]*objects\.dir/.*\.o$'
+own_object='^LOAD \(src/\)\{0,1\}CMakeFiles/[a-z_]*_objects\.dir/.*\.o$'
 status=0
 for map in "$@"; do
   if [ ! -s "$map" ]; then

@@ -5,6 +5,7 @@
 // mount namespace, record how each dialog program was started; then the
 // real dialog programs show their windows on an X server of the test's own.
 
+#include "../../src/dialog/text_form.h"
 #include "expectations.h"
 #include "harness.h"
 #include "x_server.h"
@@ -77,56 +78,24 @@ std::string replace_all(std::string text, const std::string &from,
   return text;
 }
 
-// The text as kdialog's rich text: entities for '&', '<' and '>',
-// backslashes doubled, line breaks as <br>.
-std::string as_rich_text(const std::string &text) {
-  std::string result;
-  for (const char c : text) {
-    result += c == '&'    ? "&amp;"
-              : c == '<'  ? "&lt;"
-              : c == '>'  ? "&gt;"
-              : c == '\\' ? "\\\\"
-              : c == '\n' ? "<br>"
-                          : std::string(1, c);
-  }
-  return result;
+// The text in the form of a program that draws it with the markup or
+// character set given, broken nowhere: the text forms' own rules, which
+// text_form_test.cpp checks against fixed strings, so that the window's
+// checks here see that each program is given its form.
+std::string in_form(const std::string &text, dialog::Markup markup,
+                    bool latin1) {
+  static dialog::Text form;
+  dialog::clear(form);
+  dialog::add_unbroken(form, text.c_str(), {markup, 0, false, latin1});
+  return dialog::finish(form);
 }
 
-// The text as xmessage draws it, Latin-1: the characters of Latin-1 as
-// their byte, every byte of any other as \xHH.
-std::string as_latin1(const std::string &text) {
-  std::string result;
-  for (size_t at = 0; at < text.size();) {
-    size_t length = 1;
-    const long code = shown_text::code_point_at(text, at, length);
-    if (code >= 0 && code <= 0xff) {
-      result += static_cast<char>(code);
-    } else {
-      for (size_t i = 0; i < length; ++i) {
-        char escaped[8];
-        snprintf(escaped, sizeof escaped, "\\x%02x",
-                 static_cast<unsigned char>(text[at + i]));
-        result += escaped;
-      }
-    }
-    at += length;
-  }
-  return result;
-}
-
-// The word quoted for a shell: as it is where it needs no quotes, in
-// single quotes where it shows exactly, else in $'...' with the escapes it
-// shows with.
+// The word quoted for a shell, by the text forms' rule.
 std::string shell_word(const std::string &word) {
-  if (word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRST"
-                             "UVWXYZ0123456789/._-+,:@%=") ==
-      std::string::npos) {
-    return word;
-  }
-  if (shown(word) == word) {
-    return "'" + replace_all(word, "'", "'\\''") + "'";
-  }
-  return "$'" + replace_all(shown(word), "'", "\\'") + "'";
+  static dialog::Text form;
+  dialog::clear(form);
+  dialog::add_quoted(form, "", word.c_str());
+  return dialog::finish(form);
 }
 
 // The command the window names, for a launcher at path: started in its
@@ -246,7 +215,8 @@ void expect_window(const std::vector<std::string> &argv,
     text = text.substr(begin.size(), text.size() - begin.size() - end.size());
     EXPECT_EQ(unbroken(from_rich_text(text)), unbroken(details));
     // Every '&', '<', '>' and backslash of the text in its markup form.
-    EXPECT_EQ(as_rich_text(from_rich_text(text)), text);
+    EXPECT_EQ(in_form(from_rich_text(text), dialog::Markup::rich_text, false),
+              text);
     const auto [before, last] = split_last_line(from_rich_text(text));
     EXPECT_EQ(last, command) << text;
     EXPECT_LE(widest_word(before), zenity_columns) << text;
@@ -255,8 +225,11 @@ void expect_window(const std::vector<std::string> &argv,
                "-buttons", "OK:0",   "-default", "OK"};
     ASSERT_EQ(argv.size(), options.size() + 1);
     text = argv.back();
-    EXPECT_EQ(unbroken(text), unbroken(as_latin1(whole)));
-    EXPECT_EQ(split_last_line(text).second, as_latin1(command)) << text;
+    EXPECT_EQ(unbroken(text),
+              unbroken(in_form(whole, dialog::Markup::plain, true)));
+    EXPECT_EQ(split_last_line(text).second,
+              in_form(command, dialog::Markup::plain, true))
+        << text;
     EXPECT_LE(widest_line(split_last_line(text).first, true), xmessage_columns)
         << text;
     EXPECT_FALSE(std::regex_search(text, split_escape)) << text;

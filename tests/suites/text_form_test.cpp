@@ -4,7 +4,7 @@
 // back as it was. The source is text as the window has it: valid UTF-8,
 // the medium's other bytes already escaped.
 
-#include "../src/dialog/text_form.h"
+#include "../../src/dialog/text_form.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -52,6 +52,9 @@ TEST(TextForm, PutsEachTextInEveryProgramsForm) {
        "a & b < c > d \\\\ e"},
       {"a Latin-1 name", "J\xc3\xb6rg", "J\xc3\xb6rg", "J\xc3\xb6rg",
        "J\xf6rg"},
+      // The last character of Latin-1 is its byte; the next is escaped.
+      {"Latin-1's last character and the next", "\xc3\xbf\xc4\x80",
+       "\xc3\xbf\xc4\x80", "\xc3\xbf\xc4\x80", "\xff\\xc4\\x80"},
       {"a CJK name", "\xe6\x97\xa5\xe6\x9c\xac", "\xe6\x97\xa5\xe6\x9c\xac",
        "\xe6\x97\xa5\xe6\x9c\xac", "\\xe6\\x97\\xa5\\xe6\\x9c\\xac"},
       // xmessage's escapes take a column each.
@@ -93,6 +96,11 @@ TEST(TextForm, QuotesAShellWordToReadBackAsItWas) {
       {"", "/media/disc", "/media/disc"},
       {"./", "install.run", "./install.run"},
       {"", "/media/my disc", "'/media/my disc'"},
+      // The punctuation a shell takes as it stands, and some it does not.
+      {"", "v1.0_a-b+c,d:e@f%g=h", "v1.0_a-b+c,d:e@f%g=h"},
+      {"", "a*b", "'a*b'"},
+      {"", "~x", "'~x'"},
+      {"", "a$b", "'a$b'"},
       {"./", "it's", "'./it'\\''s'"},
       {"", "J\xc3\xb6rg", "'J\xc3\xb6rg'"},
       {"", "a\x1b[31mb", "$'a\\x1b[31mb'"},

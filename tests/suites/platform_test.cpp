@@ -355,13 +355,11 @@ TEST(KernelSurface, StartsAndEndsWhatACallFilterRefuses) {
   }
 }
 
-// Starts program under memcheck with every error counted.
+// The launcher at name started under memcheck.
 Start under_memcheck(const std::string &valgrind, const std::string &name) {
   Start start;
-  start.program = valgrind;
-  start.argv = {"valgrind", "-q", "--error-exitcode=99", "--trace-children=no",
-                name};
-  return start;
+  start.program = name;
+  return harness::under_memcheck(valgrind, start);
 }
 
 TEST(Memcheck, FindsNoErrorOnTheMainRoutesAndFailurePaths) {

@@ -3,7 +3,7 @@
 // the look must return at once, read nothing from such a file and never
 // take a terminal as its controlling terminal.
 
-#include "../src/hint/hint.h"
+#include "../../src/hint/hint.h"
 #include "harness.h"
 
 #include <cerrno>

@@ -124,6 +124,10 @@ struct Outcome {
 };
 
 Outcome run(const Start &start);
+// The start under valgrind's memcheck (at the path valgrind), with every
+// error counted: status 99 for any. The program runs as its path names
+// it, its own argv[0] left out.
+Start under_memcheck(const std::string &valgrind, Start start);
 
 // What the stand-in setup program reported about its start.
 struct Record {

@@ -9,7 +9,7 @@
 set -eu
 source=$1
 work=$2
-sh "$source/tests/require_tool.sh" gpg gnupg || exit $?
+sh "$source/tests/scripts/require_tool.sh" gpg gnupg || exit $?
 rm -rf "$work"
 mkdir -p "$work"
 # A short path: gpg-agent's socket lives in GNUPGHOME.
