@@ -15,25 +15,27 @@ fi
 mkdir -p "$dir/apt/lists/partial" "$dir/apt/cache/archives/partial" \
   "$dir/debs" "$dir/unpacked"
 dir=$(cd "$dir" && pwd)
-apt() {
-  apt-get -q -o Dir::State::Lists="$dir/apt/lists" \
+# apt-get or apt-cache, with DIR's own lists, cache and architecture.
+own() {
+  tool=$1
+  shift
+  "$tool" -q -o Dir::State::Lists="$dir/apt/lists" \
     -o Dir::Cache="$dir/apt/cache" -o APT::Architecture=arm64 \
-    -o APT::Architectures::=arm64 "$@"
+    -o APT::Architectures::=arm64 -o APT::Sandbox::User=root "$@"
 }
-apt update
-kernel=$(apt-cache -o Dir::State::Lists="$dir/apt/lists" \
-  -o Dir::Cache="$dir/apt/cache" -o APT::Architecture=arm64 \
-  -o APT::Architectures::=arm64 pkgnames linux-image- |
+own apt-get update
+kernel=$(own apt-cache pkgnames linux-image- |
   grep -E '^linux-image-[0-9.]+-[0-9]+-arm64$' | sort -V | tail -n 1)
 if [ -z "$kernel" ]; then
   echo "kernel_lane_fetch.sh: the package lists hold no arm64 kernel" >&2
   exit 1
 fi
-(cd "$dir/debs" && apt download "$kernel" busybox-static)
+(cd "$dir/debs" && own apt-get download "$kernel" busybox-static)
 for package in "$dir"/debs/*.deb; do
   dpkg-deb -x "$package" "$dir/unpacked"
 done
-cp "$(ls "$dir"/unpacked/boot/vmlinuz-* | head -n 1)" "$dir/vmlinuz.part"
+set -- "$dir"/unpacked/boot/vmlinuz-*
+cp "$1" "$dir/vmlinuz.part"
 cp "$dir/unpacked/bin/busybox" "$dir/busybox.part"
 rm -rf "$dir/apt" "$dir/debs" "$dir/unpacked"
 mv "$dir/vmlinuz.part" "$dir/vmlinuz"
