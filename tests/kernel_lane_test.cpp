@@ -35,8 +35,9 @@ using failed_hand_over::Case;
 const std::string kernel_lane_dir = KERNEL_LANE_DIR;
 
 // Writes the "newc" cpio format the kernel unpacks into its first root.
-// Every entry has an inode of its own: a file hard-linked twice in the
-// tree is two files in the archive.
+// Every entry has an inode of its own, since the kernel's unpacker links
+// regular files only: a link hard-linked into two directories of the tree
+// is two links with the same target in the archive.
 class Cpio {
 public:
   void add(const std::string &name, mode_t mode, const std::string &data,
