@@ -13,7 +13,6 @@
 #include "failed_hand_over_cases.h"
 #include "harness.h"
 
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
