@@ -50,6 +50,11 @@ if(BUILD_TESTING)
   list(APPEND AARCH64_TARGETS sha256_driver)
   list(APPEND AARCH64_FILES ${AARCH64_BUILD}/tests/sha256_driver)
 endif()
+# And a dynamically linked program, for the kernel lane.
+if(BUILD_TESTING)
+  list(APPEND AARCH64_TARGETS dynamic_program)
+  list(APPEND AARCH64_FILES ${AARCH64_BUILD}/tests/dynamic_program)
+endif()
 # The cross build tree is brought up to date at every build; it is
 # incremental, so that costs little once built. It is part of every build,
 # as the native release file is. It is built as the outer build is: with

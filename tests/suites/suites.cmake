@@ -48,6 +48,23 @@ if(AARCH64_LAUNCHER)
             $<TARGET_FILE:aarch64_lane> ${QEMU_AARCH64} ${AARCH64_LAUNCHER})
   set_tests_properties(aarch64.lane_entry_stays_inside PROPERTIES
     SKIP_RETURN_CODE 77)
+  # The failed hand-overs again on a real AArch64 kernel, where a setup
+  # program for the other machine and a missing loader get the kernel's own
+  # answers: Debian's arm64 kernel booted under qemu-system-aarch64 on an
+  # initramfs of the cases' bundles. tests/scripts/kernel_lane_fetch.sh
+  # fetches the kernel and busybox into KERNEL_LANE_DIR (.ci/run does); the
+  # test never reaches the network.
+  set(KERNEL_LANE_DIR ${PROJECT_BINARY_DIR}/kernel-lane CACHE PATH
+    "Where the AArch64 kernel lane finds vmlinuz and busybox")
+  add_executable(kernel_lane_tests suites/kernel_lane_test.cpp)
+  target_link_libraries(kernel_lane_tests PRIVATE harness GTest::gtest_main)
+  target_compile_definitions(kernel_lane_tests PRIVATE
+    KERNEL_LANE_DIR="${KERNEL_LANE_DIR}"
+    DYNAMIC_PROGRAM="${AARCH64_BUILD}/tests/dynamic_program")
+  add_dependencies(kernel_lane_tests install.run-aarch64)
+  gtest_discover_tests(kernel_lane_tests TEST_PREFIX "aarch64.kernel."
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "LAUNCHER=${AARCH64_LAUNCHER}")
 endif()
 
 # The window a failed start shows on a desktop: stand-in dialog programs

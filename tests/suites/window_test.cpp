@@ -8,6 +8,7 @@
 #include "../../src/dialog/text_form.h"
 #include "expectations.h"
 #include "harness.h"
+#include "window_namespace.h"
 #include "x_server.h"
 
 #include <algorithm>
@@ -446,17 +447,6 @@ std::vector<pid_t> children_of(pid_t parent_wanted, pid_t except) {
     }
   }
   return adopted;
-}
-
-// One window at a time is shown for a user, among the processes that share
-// a network namespace (the one-window name is a local socket's): each test
-// takes a namespace of its own, so that windows of tests run at once, or of
-// other runs on the machine, count for none of them. Without root the
-// test stays in the machine's.
-void own_window_namespace() {
-  if (geteuid() == 0) {
-    ASSERT_EQ(unshare(CLONE_NEWNET), 0) << strerror(errno);
-  }
 }
 
 class WindowTest : public ::testing::Test {
