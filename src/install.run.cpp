@@ -7,9 +7,9 @@
 // on standard error and replaces itself with the setup program, handing it
 // the desktop-entry file's path as its one argument.
 //
-// It reads nothing else but the setup program's first page, to refuse an
-// ELF program cut short before the exec would start it: no option, no
-// input, and until a start fails no environment variable. The environment,
+// Until a start fails, it reads nothing but the setup program's first
+// page, to refuse an ELF program cut short before the exec would start it:
+// no option, no input, no environment variable. The environment,
 // working directory and open descriptors pass on to the setup program
 // untouched, since the exec keeps them; only a privileged start's
 // environment (set-user-ID, a file capability) loses the variables the C
@@ -17,8 +17,10 @@
 // line goes through report/. When the exec fails, the look in hint/ names
 // the likely cause in one more line; when a start fails where nobody sees
 // standard error, desktop/ shows the look's plain words for it and the
-// lines in a window. What they all ask of the system, platform/ gives over
-// the kernel's own calls, with no C library beneath.
+// lines in a window, which names the product and its maker's contact as
+// the desktop entry gives them, read only then. What they all ask of the
+// system, platform/ gives over the kernel's own calls, with no C library
+// beneath.
 
 #include "desktop/failure_window.h"
 #include "hint/hint.h"
@@ -146,8 +148,9 @@ void announce(const char *program_path, const char *entry_path) {
 
 // Works out the own path, builds the bundle's paths and replaces the
 // process with the setup program. Returns only when that fails, with the
-// exit status, after the failure's lines.
-int hand_over(int argc, char *argv[]) {
+// exit status, after the failure's lines; the desktop entry's path in
+// *entry_path_built once it was built, for the window.
+int hand_over(int argc, char *argv[], const char **entry_path_built) {
   // Linux since 5.18 passes an empty argv[0] instead of none, but older
   // kernels can start a program with no arguments at all.
   if (argc < 1 || argv[0] == nullptr) {
@@ -191,6 +194,7 @@ int hand_over(int argc, char *argv[]) {
     report::write_own_line("setup path too long");
     return 1;
   }
+  *entry_path_built = entry_path;
 
   announce(program_path, entry_path);
   // A program cut short would be started all the same and crash; it is a
@@ -213,7 +217,8 @@ int hand_over(int argc, char *argv[]) {
 } // namespace
 
 int main(int argc, char *argv[]) {
-  const int status = hand_over(argc, argv);
-  desktop::show_failure_window(hint::plain_words(), hint::remedy());
+  const char *entry_path = nullptr;
+  const int status = hand_over(argc, argv, &entry_path);
+  desktop::show_failure_window(hint::plain_words(), hint::remedy(), entry_path);
   return status;
 }
