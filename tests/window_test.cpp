@@ -729,12 +729,16 @@ TEST_F(WindowTest, ShowsTheMediumsBytesEscaped) {
 TEST_F(WindowTest, NamesTheProductAndItsMakerFromAHostileEntry) {
   const std::string head = "[Desktop Entry]\nType=Application\n";
   const std::string contact_line = "X-Setup-Contact=https://example.org/help\n";
-  const std::string comments_past_the_bound = [] {
-    std::string lines;
-    while (lines.size() <= 64 * 1024) {
-      lines += "# " + std::string(70, 'c') + "\n";
+  // An entry longer than the 64 KiB the setup program reads, whose first
+  // 64 KiB and the byte after them end in a newline: read that far and cut
+  // there, it would pass for a valid entry.
+  const std::string longer_than_read = [&] {
+    std::string entry = head + "Name=Ostrel\n" + contact_line;
+    while (entry.size() < 64 * 1024 + 1 - 80) {
+      entry += "# " + std::string(70, 'c') + "\n";
     }
-    return lines;
+    entry += "#" + std::string(64 * 1024 - 1 - entry.size(), 'c') + "\n";
+    return entry + "# past the bound\n";
   }();
   struct Case {
     std::string label;
@@ -784,7 +788,7 @@ TEST_F(WindowTest, NamesTheProductAndItsMakerFromAHostileEntry) {
            "Comment=" + std::string(1024 * 1024, 'x') + "\n",
        {"", ""}},
       {"a file longer than the setup program reads",
-       head + "Name=Ostrel\n" + contact_line + comments_past_the_bound,
+       longer_than_read,
        {"", ""}},
       {"a key before any group",
        "Name=Ostrel\n" + head + "Name=Quenlow\n" + contact_line,
