@@ -5,6 +5,7 @@
 // mount namespace, record how each dialog program was started; then the
 // real dialog programs show their windows on an X server of the test's own.
 
+#include "contact_forms.h"
 #include "expectations.h"
 #include "harness.h"
 #include "x_server.h"
@@ -800,34 +801,9 @@ TEST_F(WindowTest, NamesTheProductAndItsMakerFromAHostileEntry) {
       {"a FIFO in the entry's place", "FIFO", {"", ""}},
       {"a directory in the entry's place", "directory", {"", ""}},
   };
-  // Contacts of neither form, or too long to show on one line, each with a
-  // name that still shows.
-  const std::string too_long = "https://example.org/" + std::string(41, 'p');
-  const std::string longest = "https://example.org/" + std::string(40, 'p');
-  const std::vector<std::pair<std::string, std::string>> contacts = {
-      {"ftp://example.org", ""},
-      {"https://", ""},
-      {"https://exa mple.org", ""},
-      {"https://example..org", ""},
-      {"https://example.org.", ""},
-      {"https://example.org:", ""},
-      {"https://example.org\\\\x", ""},
-      {"https://example.org/\"><b>", ""},
-      {"javascript:alert(1)", ""},
-      {"example.org", ""},
-      {"help@", ""},
-      {"@example.org", ""},
-      {"help@example.org/x", ""},
-      {"help@@example.org", ""},
-      {"mailto:https://example.org", ""},
-      {"help@example.org\\n", ""},
-      {"-help@example.org", "-help@example.org"},
-      {"a@b", "a@b"},
-      {too_long, ""},
-      {longest, longest},
-  };
   std::vector<Case> all(std::begin(cases), std::end(cases));
-  for (const auto &[contact, shown] : contacts) {
+  // Each form of contact, with a name that shows whatever the contact.
+  for (const auto &[contact, shown] : contact_forms) {
     all.push_back({"the contact " + contact,
                    head + "Name=Ostrel\nX-Setup-Contact=" + contact + "\n",
                    {"Ostrel", shown}});
