@@ -146,11 +146,14 @@ void announce(const char *program_path, const char *entry_path) {
   report::write_line(pieces, 4);
 }
 
+// The desktop entry's path once it is built, for the window after a
+// failed start.
+const char *built_entry_path = nullptr;
+
 // Works out the own path, builds the bundle's paths and replaces the
 // process with the setup program. Returns only when that fails, with the
-// exit status, after the failure's lines; the desktop entry's path in
-// *entry_path_built once it was built, for the window.
-int hand_over(int argc, char *argv[], const char **entry_path_built) {
+// exit status, after the failure's lines.
+int hand_over(int argc, char *argv[]) {
   // Linux since 5.18 passes an empty argv[0] instead of none, but older
   // kernels can start a program with no arguments at all.
   if (argc < 1 || argv[0] == nullptr) {
@@ -194,7 +197,7 @@ int hand_over(int argc, char *argv[], const char **entry_path_built) {
     report::write_own_line("setup path too long");
     return 1;
   }
-  *entry_path_built = entry_path;
+  built_entry_path = entry_path;
 
   announce(program_path, entry_path);
   // A program cut short would be started all the same and crash; it is a
@@ -217,8 +220,8 @@ int hand_over(int argc, char *argv[], const char **entry_path_built) {
 } // namespace
 
 int main(int argc, char *argv[]) {
-  const char *entry_path = nullptr;
-  const int status = hand_over(argc, argv, &entry_path);
-  desktop::show_failure_window(hint::plain_words(), hint::remedy(), entry_path);
+  const int status = hand_over(argc, argv);
+  desktop::show_failure_window(hint::plain_words(), hint::remedy(),
+                               built_entry_path);
   return status;
 }
