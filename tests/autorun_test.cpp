@@ -155,6 +155,7 @@ std::string copy_command(const std::string &here, const std::string &name,
 // launcher's own window when the setup program fails.
 TEST(Autorun, SaysWhyADiscCannotStartAndWhatToDo) {
   REQUIRE_AUTORUN_MACHINE();
+  harness::own_window_namespace();
   const harness::Scratch scratch;
   chmod(scratch.path().c_str(), 0755);
   const std::string top = scratch.path() + "/";

@@ -535,17 +535,6 @@ std::vector<pid_t> children_of(pid_t parent_wanted, pid_t except) {
   return adopted;
 }
 
-// One window at a time is shown for a user, among the processes that share
-// a network namespace (the one-window name is a local socket's): each test
-// takes a namespace of its own, so that windows of tests run at once, or of
-// other runs on the machine, count for none of them. Without root the
-// test stays in the machine's.
-void own_window_namespace() {
-  if (geteuid() == 0) {
-    ASSERT_EQ(unshare(CLONE_NEWNET), 0) << strerror(errno);
-  }
-}
-
 class WindowTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -556,7 +545,7 @@ protected:
     if (harness::under_emulation()) {
       GTEST_SKIP() << "the stand-ins are built for the test machine only";
     }
-    own_window_namespace();
+    harness::own_window_namespace();
   }
 };
 
@@ -1252,7 +1241,7 @@ TEST(RealDialogs, ShowEveryCauseInAWindowThatFits) {
   REQUIRE_TOOL(xdotool, "xdotool");
   const XServer server;
   ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
-  own_window_namespace();
+  harness::own_window_namespace();
   // The dialog outlives the launcher; the test process takes it over.
   ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0), 0);
   unsigned width = 0;
