@@ -7,9 +7,9 @@
 // on standard error and replaces itself with the setup program, handing it
 // the desktop-entry file's path as its one argument.
 //
-// It reads nothing else but the setup program's first page, to refuse an
-// ELF program cut short before the exec would start it: no option, no
-// input, and until a start fails no environment variable. The environment,
+// Until a start fails, it reads nothing but the setup program's first
+// page, to refuse an ELF program cut short before the exec would start it:
+// no option, no input, no environment variable. The environment,
 // working directory and open descriptors pass on to the setup program
 // untouched, since the exec keeps them; only a privileged start's
 // environment (set-user-ID, a file capability) loses the variables the C
@@ -17,8 +17,10 @@
 // line goes through report/. When the exec fails, the look in hint/ names
 // the likely cause in one more line; when a start fails where nobody sees
 // standard error, desktop/ shows the look's plain words for it and the
-// lines in a window. What they all ask of the system, platform/ gives over
-// the kernel's own calls, with no C library beneath.
+// lines in a window, which names the product and its maker's contact as
+// the desktop entry gives them, read only then. What they all ask of the
+// system, platform/ gives over the kernel's own calls, with no C library
+// beneath.
 
 #include "desktop/failure_window.h"
 #include "hint/hint.h"
@@ -145,6 +147,10 @@ void announce(const char *program_path, const char *entry_path) {
   report::write_line(pieces, 4);
 }
 
+// The desktop entry's path once it is built, for the window after a
+// failed start.
+const char *built_entry_path = nullptr;
+
 // Works out the own path, builds the bundle's paths and replaces the
 // process with the setup program. Returns only when that fails, with the
 // exit status, after the failure's lines.
@@ -192,6 +198,7 @@ int hand_over(int argc, char *argv[]) {
     report::write_own_line("setup path too long");
     return 1;
   }
+  built_entry_path = entry_path;
 
   announce(program_path, entry_path);
   // A program cut short would be started all the same and crash; it is a
@@ -215,6 +222,7 @@ int hand_over(int argc, char *argv[]) {
 
 int main(int argc, char *argv[]) {
   const int status = hand_over(argc, argv);
-  desktop::show_failure_window(hint::plain_words(), hint::remedy());
+  desktop::show_failure_window(hint::plain_words(), hint::remedy(),
+                               built_entry_path);
   return status;
 }

@@ -6,6 +6,7 @@
 #include "../platform/platform.h"
 #include "../report/report.h"
 #include "../report/shown_line.h"
+#include "product.h"
 
 namespace desktop {
 namespace {
@@ -13,10 +14,13 @@ namespace {
 using namespace platform;
 using namespace dialog;
 
-#define WINDOW_TITLE "The installer could not start"
-constexpr const char *title = WINDOW_TITLE;
-constexpr const char *title_option = "--title=" WINDOW_TITLE;
-#undef WINDOW_TITLE
+constexpr const char *title = "The installer could not start";
+// Where the bundle's desktop entry names the product, the title names it,
+// and so do the words, before the look's; where it says how to reach the
+// maker, the words say that after the look's, on a line of their own.
+constexpr const char *named_title = "Could not install ";
+constexpr const char *product_intro = "This is the installer of ";
+constexpr const char *contact_intro = "To reach the maker: ";
 // The window's text: the words for the person at the desktop first, then,
 // set apart, what the installer's maker needs, then the command that is the
 // person's remedy, on a line of its own.
@@ -45,9 +49,13 @@ constexpr const char *zenity_escape_status = "ZENITY_ESC=0";
 constexpr size_t word_columns = 60;
 constexpr size_t line_columns = 72;
 
-// The plain words with the medium named, and the command with its
-// heading, made before the watcher starts.
+// The plain words with the medium named; the words the window opens
+// with, which may name the product and the maker's contact; the title; and
+// the command with its heading: all made before the watcher starts.
 Text words;
+Text told;
+bool told_from_entry = false;
+Text window_title;
 Text command;
 const char *heading = nullptr;
 
@@ -62,6 +70,46 @@ void name_the_medium(const char *plain_words, const char *noun) {
     }
   }
   (void)finish(words);
+}
+
+// The words the window opens with, and its title, for the product the
+// bundle's entry names. The maker's contact is given where the words send
+// the person to the maker: where nothing on this computer helps, which is
+// where the command shows the lines again.
+void tell(const Product &product, hint::Remedy remedy) {
+  clear(told);
+  clear(window_title);
+  told_from_entry = false;
+  if (*product.name != '\0') {
+    append_text(told, product_intro);
+    append_text(told, product.name);
+    // A name ending in its own full stop, as "Company Inc.", ends the
+    // sentence.
+    append_text(told,
+                product.name[strlen(product.name) - 1] == '.' ? " " : ". ");
+    append_text(window_title, named_title);
+    append_text(window_title, product.name);
+    told_from_entry = true;
+  } else {
+    append_text(window_title, title);
+  }
+  append_text(told, words.bytes);
+  if (*product.contact != '\0' && remedy == hint::Remedy::show_lines) {
+    append_text(told, "\n");
+    append_text(told, contact_intro);
+    append_text(told, product.contact);
+    told_from_entry = true;
+  }
+  (void)finish(told);
+  (void)finish(window_title);
+}
+
+// The title in the program's form, after prefix, broken nowhere.
+const char *title_in_form(Text &text, const char *prefix, const Form &form) {
+  clear(text);
+  append_text(text, prefix);
+  add_unbroken(text, window_title.bytes, form);
+  return finish(text);
 }
 
 // A disc where the launcher's file system is mounted read-only (an optical
@@ -188,6 +236,8 @@ void start(const Dialog &dialog, const char *plain_words,
            char *const *dialog_environment) {
   static Text whole;
   static Text formed;
+  static Text titled;
+  static Text summary;
   const char *argv[12] = {dialog.path};
   size_t count = 1;
   const auto add = [&argv, &count](const char *argument) {
@@ -197,17 +247,23 @@ void start(const Dialog &dialog, const char *plain_words,
   case Program::zenity:
     add("--error");
     add("--no-markup");
-    add(title_option);
+    add(title_in_form(titled, "--title=", {Markup::plain, 0, false, false}));
     add(with_command(formed, "--text=", window_text(whole, plain_words),
                      {Markup::plain, word_columns, true, false}));
     break;
   case Program::kdialog: {
     // The plain words as the summary, the rest behind its Details button,
-    // as rich text whose blanks are kept as they are.
+    // as rich text whose blanks are kept as they are. The look's own words
+    // hold nothing its label could read as markup; words with the entry's
+    // text are given as rich text, which never guesses.
     add("--title");
-    add(title);
+    add(window_title.bytes);
     add("--detailederror");
-    add(plain_words);
+    add(told_from_entry
+            ? program_text(summary, "<qt>", plain_words,
+                           {Markup::rich_text, word_columns, false, false},
+                           "</qt>")
+            : plain_words);
     clear(whole);
     add_details(whole);
     add(with_command(
@@ -217,7 +273,7 @@ void start(const Dialog &dialog, const char *plain_words,
   }
   case Program::xmessage:
     add("-title");
-    add(title);
+    add(title_in_form(titled, "", {Markup::plain, 0, false, true}));
     add("-center");
     add("-buttons");
     add("OK:0");
@@ -230,8 +286,10 @@ void start(const Dialog &dialog, const char *plain_words,
     add("--urgency=critical");
     add("--app-name=install.run");
     add("--");
+    // The look's own title and words alone: a notification reads markup
+    // in its body, and nothing from the entry is to be read so.
     add(title);
-    add(plain_words); // the look's own words: no markup in them
+    add(words.bytes);
     break;
   }
   execve(dialog.path, const_cast<char *const *>(argv), dialog_environment);
@@ -391,17 +449,19 @@ bool shows_window(const Dialog &dialog, const char *plain_words,
 
 } // namespace
 
-void show_failure_window(const char *plain_words, hint::Remedy remedy) {
+void show_failure_window(const char *plain_words, hint::Remedy remedy,
+                         const char *entry_path) {
   const bool x11 = is_set("DISPLAY");
   if (report::to_terminal() || !(x11 || is_set("WAYLAND_DISPLAY"))) {
     return;
   }
   name_the_medium(plain_words, medium_noun());
+  tell(read_product(entry_path, nullptr), remedy);
   make_command(remedy);
   // The launcher does not wait: a window nobody closes must not hold up
   // whoever started it. A failed fork leaves the window out.
   if (fork() == 0) {
-    watch_window(x11, words.bytes);
+    watch_window(x11, told.bytes);
   }
 }
 

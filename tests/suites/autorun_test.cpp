@@ -9,7 +9,6 @@
 // process.
 
 #include "media_fixtures.h"
-#include "window_namespace.h"
 
 #include <algorithm>
 #include <fcntl.h>
@@ -156,8 +155,7 @@ std::string copy_command(const std::string &here, const std::string &name,
 // launcher's own window when the setup program fails.
 TEST(Autorun, SaysWhyADiscCannotStartAndWhatToDo) {
   REQUIRE_AUTORUN_MACHINE();
-  // The launcher's own window is among the cases.
-  ASSERT_NO_FATAL_FAILURE(own_window_namespace());
+  harness::own_window_namespace();
   const harness::Scratch scratch;
   chmod(scratch.path().c_str(), 0755);
   const std::string top = scratch.path() + "/";

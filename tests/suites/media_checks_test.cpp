@@ -3,6 +3,7 @@
 // tree only its owner can read, a warning for an interpreter not every
 // system has, and the bundle's bytes shown escaped wherever they are quoted.
 
+#include "contact_forms.h"
 #include "media_fixtures.h"
 
 #include <functional>
@@ -621,6 +622,45 @@ TEST(Media, RefusesEveryBundleThatWouldNotStart) {
         << "one problem only:\n"
         << outcome.err;
     EXPECT_FALSE(fs::exists(out)) << "nothing may be written";
+  }
+}
+
+// The maker's contact, which the launcher's window shows where its words
+// send the person to the maker, is checked for the forms the window shows,
+// on a bundle with the kit's ql_setup and on one with a setup program of
+// the packager's own, for which the contact alone asks for no setup key:
+// one the window would leave out is refused, with the forms it shows.
+TEST(Media, RefusesAContactTheWindowWouldLeaveOut) {
+  REQUIRE_MEDIA_TOOLS();
+  for (const bool kit : {false, true}) {
+    for (const auto &[contact, shown] : contact_forms) {
+      SCOPED_TRACE((kit ? "kit: " : "own: ") + contact);
+      OpenScratch scratch;
+      const std::string bundle =
+          kit ? make_kit_bundle(scratch) : make_test_bundle(scratch);
+      set_entry_key(bundle, "X-Setup-Contact", contact);
+      const std::string out = scratch.path() + "/out";
+      const Outcome outcome = make_media({"-o", out, bundle});
+      if (!shown.empty()) {
+        expect_made(outcome);
+        continue;
+      }
+      EXPECT_EQ(outcome.exit_status, 1);
+      const std::string problem = std::string(tool_name) + ": " + bundle + "/" +
+                                  entry_name + ": X-Setup-Contact=";
+      EXPECT_EQ(outcome.err.rfind(problem, 0), 0U) << outcome.err;
+      EXPECT_NE(outcome.err.find(": neither a web address (http:// or "
+                                 "https://, a host, a path) nor a mail "
+                                 "address (name@host, or mailto:name@host) "
+                                 "of at most 60 characters"),
+                std::string::npos)
+          << outcome.err;
+      EXPECT_NE(outcome.err.find("\n" + std::string(tool_name) + ": " + bundle +
+                                 ": 1 problem(s); nothing written\n"),
+                std::string::npos)
+          << outcome.err;
+      EXPECT_FALSE(fs::exists(out)) << "nothing may be written";
+    }
   }
 }
 

@@ -6,9 +6,9 @@
 // real dialog programs show their windows on an X server of the test's own.
 
 #include "../../src/dialog/text_form.h"
+#include "contact_forms.h"
 #include "expectations.h"
 #include "harness.h"
-#include "window_namespace.h"
 #include "x_server.h"
 
 #include <algorithm>
@@ -43,6 +43,16 @@ using namespace expectations;
 namespace fs = std::filesystem;
 
 const std::string title = "The installer could not start";
+// The bundle's desktop entry as the window tests write it: one that names
+// no product and no contact, so that the window says what the look says.
+const std::string nameless_entry =
+    "[Desktop Entry]\nType=Application\nExec=ql_setup\n";
+// What the bundle's entry gives the window: the product's name and the
+// maker's contact, each as the window shows it, "" where it gives none.
+struct Named {
+  std::string name;
+  std::string contact;
+};
 const std::string details_heading = "Details for the installer's maker:";
 // What the window's command does, and the heading it comes under.
 enum class Remedy { lines, itself, copy, none };
@@ -177,14 +187,51 @@ std::string from_rich_text(std::string text) {
   return text;
 }
 
+// The words the window opens with, for the look's plain words and what
+// the entry named: the product before them, the maker's contact after
+// them where the command shows the lines again (nothing on this computer
+// helps, and the words send the person to the maker).
+std::string told_words(const std::string &plain, const Named &named,
+                       Remedy remedy) {
+  std::string words = plain;
+  if (!named.name.empty()) {
+    words = "This is the installer of " + named.name +
+            (named.name.back() == '.' ? " " : ". ") + plain;
+  }
+  if (!named.contact.empty() && remedy == Remedy::lines) {
+    words += "\nTo reach the maker: " + named.contact;
+  }
+  return words;
+}
+
+// The text of a program's rich text between begin and end, checked to be
+// all in markup form, as it shows.
+std::string inside_rich_text(const std::string &text, const std::string &begin,
+                             const std::string &end) {
+  EXPECT_EQ(text.rfind(begin, 0), 0U) << text;
+  EXPECT_GE(text.size(), begin.size() + end.size()) << text;
+  if (text.rfind(begin, 0) != 0 || text.size() < begin.size() + end.size() ||
+      text.substr(text.size() - end.size()) != end) {
+    ADD_FAILURE() << "not " << begin << "..." << end << ": " << text;
+    return "";
+  }
+  const std::string inside =
+      text.substr(begin.size(), text.size() - begin.size() - end.size());
+  // Every '&', '<', '>' and backslash of the text in its markup form.
+  EXPECT_EQ(in_form(from_rich_text(inside), dialog::Markup::rich_text, false),
+            inside);
+  return from_rich_text(inside);
+}
+
 // Checks that argv starts the dialog program at /usr/bin/name so that it
-// shows plain, then the details for the lines in err of the launcher at
-// path, each in the program's form, and that its lines fit; and the
-// command for remedy whole on the last line, broken nowhere.
+// shows plain (with the product and contact named, if any), then the
+// details for the lines in err of the launcher at path, each in the
+// program's form, and that its lines fit; and the command for remedy whole
+// on the last line, broken nowhere.
 void expect_window(const std::vector<std::string> &argv,
                    const std::string &name, const std::string &plain,
                    const std::string &err, const std::string &path,
-                   Remedy remedy = Remedy::lines) {
+                   Remedy remedy = Remedy::lines, const Named &named = {}) {
   SCOPED_TRACE(name);
   const std::string program = "/usr/bin/" + name;
   const std::string details = details_text(err, path, remedy);
@@ -192,11 +239,15 @@ void expect_window(const std::vector<std::string> &argv,
       remedy == Remedy::none ? "" : command_for(path, remedy);
   // A line broken inside the escape of a byte.
   static const std::regex split_escape(R"(\\x[0-9a-f]?\n)");
-  const std::string whole = plain + "\n\n" + details;
+  const std::string words = told_words(plain, named, remedy);
+  const bool from_entry = words != plain;
+  const std::string named_title =
+      named.name.empty() ? title : "Could not install " + named.name;
+  const std::string whole = words + "\n\n" + details;
   std::vector<std::string> options;
   std::string text;
   if (name == "zenity") {
-    options = {program, "--error", "--no-markup", "--title=" + title};
+    options = {program, "--error", "--no-markup", "--title=" + named_title};
     ASSERT_EQ(argv.size(), options.size() + 1);
     ASSERT_EQ(argv.back().rfind("--text=", 0), 0U);
     text = argv.back().substr(7);
@@ -205,25 +256,31 @@ void expect_window(const std::vector<std::string> &argv,
     EXPECT_LE(widest_line(split_last_line(text).first), zenity_columns) << text;
     EXPECT_FALSE(std::regex_search(text, split_escape)) << text;
   } else if (name == "kdialog") {
-    options = {program, "--title", title, "--detailederror", plain};
-    ASSERT_EQ(argv.size(), options.size() + 1);
-    const std::string begin = "<qt><p style=\"white-space:pre-wrap\">";
-    const std::string end = "</p></qt>";
-    text = argv.back();
-    ASSERT_EQ(text.rfind(begin, 0), 0U) << text;
-    ASSERT_GE(text.size(), begin.size() + end.size());
-    ASSERT_EQ(text.substr(text.size() - end.size()), end) << text;
-    text = text.substr(begin.size(), text.size() - begin.size() - end.size());
-    EXPECT_EQ(unbroken(from_rich_text(text)), unbroken(details));
-    // Every '&', '<', '>' and backslash of the text in its markup form.
-    EXPECT_EQ(in_form(from_rich_text(text), dialog::Markup::rich_text, false),
-              text);
-    const auto [before, last] = split_last_line(from_rich_text(text));
+    // Words with the entry's text come as rich text, which kdialog never
+    // reads as anything but text.
+    ASSERT_EQ(argv.size(), 6U);
+    if (from_entry) {
+      EXPECT_EQ(unbroken(inside_rich_text(argv[4], "<qt>", "</qt>")),
+                unbroken(words));
+    } else {
+      EXPECT_EQ(argv[4], plain);
+    }
+    options = {program, "--title", named_title, "--detailederror", argv[4]};
+    text = inside_rich_text(
+        argv.back(), "<qt><p style=\"white-space:pre-wrap\">", "</p></qt>");
+    EXPECT_EQ(unbroken(text), unbroken(details));
+    const auto [before, last] = split_last_line(text);
     EXPECT_EQ(last, command) << text;
     EXPECT_LE(widest_word(before), zenity_columns) << text;
   } else if (name == "xmessage") {
-    options = {program,    "-title", title,      "-center",
-               "-buttons", "OK:0",   "-default", "OK"};
+    options = {program,
+               "-title",
+               in_form(named_title, dialog::Markup::plain, true),
+               "-center",
+               "-buttons",
+               "OK:0",
+               "-default",
+               "OK"};
     ASSERT_EQ(argv.size(), options.size() + 1);
     text = argv.back();
     EXPECT_EQ(unbroken(text),
@@ -235,6 +292,7 @@ void expect_window(const std::vector<std::string> &argv,
         << text;
     EXPECT_FALSE(std::regex_search(text, split_escape)) << text;
   } else {
+    // The look's own title and words alone, whatever the entry says.
     options = {
         program, "--urgency=critical", "--app-name=install.run", "--", title,
         plain};
@@ -255,6 +313,12 @@ public:
     fs::create_directory(usr_bin);
     fs::create_directory(records);
     harness::make_bundle(harness::open_directory(AT_FDCWD, dir).get());
+    write_entry(nameless_entry);
+  }
+  // The bundle's desktop entry, in place of the one it has.
+  void write_entry(const std::string &bytes) const {
+    fs::remove(dir + entry_name);
+    harness::write_file(AT_FDCWD, dir + entry_name, bytes, 0644);
   }
   void install(const std::vector<std::string> &programs,
                const std::string &where) const {
@@ -459,7 +523,7 @@ protected:
     if (harness::under_emulation()) {
       GTEST_SKIP() << "the stand-ins are built for the test machine only";
     }
-    own_window_namespace();
+    harness::own_window_namespace();
   }
 };
 
@@ -620,6 +684,135 @@ TEST_F(WindowTest, ShowsTheMediumsBytesEscaped) {
         shown_text::is_plain_text(replace_all(argv.back(), "\n", " ")) ||
         program == "xmessage");
   }
+}
+
+// The product and its maker named from the bundle's desktop entry, which
+// lies on the medium and is hostile input: the entry is read as the setup
+// program reads it, within its bound, and only [Desktop Entry]'s Name and
+// X-Setup-Contact are taken, each only where it is plain text of its form.
+// Whatever it holds reaches each dialog program as text in the program's
+// form: markup as text, an option-looking name as a value, unshowable
+// bytes escaped, a long name cut for the title. Where the entry gives
+// neither, the window says what the look says, byte for byte.
+TEST_F(WindowTest, NamesTheProductAndItsMakerFromAHostileEntry) {
+  const std::string head = "[Desktop Entry]\nType=Application\n";
+  const std::string contact_line = "X-Setup-Contact=https://example.org/help\n";
+  // An entry longer than the 64 KiB the setup program reads, whose first
+  // 64 KiB and the byte after them end in a newline: read that far and cut
+  // there, it would pass for a valid entry.
+  const std::string longer_than_read = [&] {
+    std::string entry = head + "Name=Ostrel\n" + contact_line;
+    while (entry.size() < 64 * 1024 + 1 - 80) {
+      entry += "# " + std::string(70, 'c') + "\n";
+    }
+    entry += "#" + std::string(64 * 1024 - 1 - entry.size(), 'c') + "\n";
+    return entry + "# past the bound\n";
+  }();
+  struct Case {
+    std::string label;
+    std::string entry; // the bytes of the entry, or "FIFO" or "directory"
+    Named named;       // as the window shows them
+  };
+  const Case cases[] = {
+      {"a name and a web address",
+       head + "Name=Ostrel Quenlow\n" + contact_line,
+       {"Ostrel Quenlow", "https://example.org/help"}},
+      {"a mail address given with mailto:",
+       head + "Name=Ostrel Quenlow\nX-Setup-Contact=mailto:help@example.org\n",
+       {"Ostrel Quenlow", "help@example.org"}},
+      {"a name ending its own sentence",
+       head + "Name=Quenlow Inc.\n",
+       {"Quenlow Inc.", ""}},
+      {"markup in the name and the contact",
+       head + "Name=<b>Ostrel</b> &amp; <a href=\"x\">Co</a>\n"
+              "X-Setup-Contact=https://example.org/?a=1&b=<i>\n",
+       {"<b>Ostrel</b> &amp; <a href=\"x\">Co</a>", ""}},
+      {"a web address with a query",
+       head + "Name=Ostrel\n"
+              "X-Setup-Contact=http://example.org:8080/a?b=c&d='e'#f\n",
+       {"Ostrel", "http://example.org:8080/a?b=c&d='e'#f"}},
+      {"a name like an option",
+       head + "Name=--help -title x\n",
+       {"--help -title x", ""}},
+      {"'@', a backslash and an escaped blank in the name",
+       head + "Name=Ostrel@Quenlow \\\\ Co\\s\n",
+       {"Ostrel@Quenlow \\\\ Co ", ""}},
+      {"a character that reorders text",
+       head + "Name=Ostrel\xe2\x80\xaeQuenlow \xc3\xa9t\xc3\xa9\n",
+       {"Ostrel\\xe2\\x80\\xaeQuenlow \xc3\xa9t\xc3\xa9", ""}},
+      {"a name too long for a title",
+       head + "Name=" + std::string(300, 'Q') + "\n" + contact_line,
+       {std::string(128, 'Q') + "[...]", "https://example.org/help"}},
+      {"a newline by an escape in the name",
+       head + "Name=Ostrel\\nQuenlow\n" + contact_line,
+       {"", "https://example.org/help"}},
+      {"blanks for a name", head + "Name=\\s \\s\n", {"", ""}},
+      {"a translated name alone", head + "Name[de]=Ostrel\n", {"", ""}},
+      {"raw bytes, not UTF-8",
+       head + "Name=Ostrel \xff\xfe\x01\n" + contact_line,
+       {"", ""}},
+      {"a line of 1 MB",
+       head + "Name=Ostrel\n" + contact_line +
+           "Comment=" + std::string(1024 * 1024, 'x') + "\n",
+       {"", ""}},
+      {"a file longer than the setup program reads",
+       longer_than_read,
+       {"", ""}},
+      {"a key before any group",
+       "Name=Ostrel\n" + head + "Name=Quenlow\n" + contact_line,
+       {"", ""}},
+      {"no group at all", "Name=Ostrel\n" + contact_line, {"", ""}},
+      {"the keys in another group",
+       head + "[Desktop Action remove]\nName=Ostrel\n" + contact_line,
+       {"", ""}},
+      {"a FIFO in the entry's place", "FIFO", {"", ""}},
+      {"a directory in the entry's place", "directory", {"", ""}},
+  };
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  // Each form of contact, with a name that shows whatever the contact.
+  for (const auto &[contact, shown] : contact_forms) {
+    all.push_back({"the contact " + contact,
+                   head + "Name=Ostrel\nX-Setup-Contact=" + contact + "\n",
+                   {"Ostrel", shown}});
+  }
+  for (const Case &c : all) {
+    SCOPED_TRACE(c.label);
+    for (const std::string &program : dialog_programs) {
+      const Desktop desktop;
+      desktop.install({program}, desktop.usr_bin);
+      fs::remove(desktop.dir + entry_name);
+      if (c.entry == "FIFO") {
+        ASSERT_EQ(mkfifo((desktop.dir + entry_name).c_str(), 0644), 0);
+      } else if (c.entry == "directory") {
+        fs::create_directory(desktop.dir + entry_name);
+      } else {
+        desktop.write_entry(c.entry);
+      }
+      fs::remove(desktop.dir + program_name);
+      const Outcome outcome = harness::run(desktop.start({"DISPLAY=:77"}));
+      const auto started = desktop.dialogs_started();
+      ASSERT_EQ(started.size(), 1U) << program;
+      expect_window(started.begin()->second.argv, program, no_setup_program,
+                    outcome.err, desktop.dir + "install.run", Remedy::lines,
+                    c.named);
+    }
+  }
+  // Where the person can fix the cause, the command is theirs and the
+  // words name nobody to reach: the product, but no contact.
+  const Desktop desktop;
+  desktop.install({"zenity"}, desktop.usr_bin);
+  desktop.write_entry(head + "Name=Ostrel\n" + contact_line);
+  fs::permissions(desktop.dir + program_name, fs::perms(0644));
+  const Outcome outcome = harness::run(desktop.start({"DISPLAY=:77"}));
+  const auto started = desktop.dialogs_started();
+  ASSERT_EQ(started.size(), 1U);
+  expect_window(started.begin()->second.argv, "zenity",
+                "The installer from this folder lost its permission to run "
+                "when it was copied. Copy it into your home folder, let it run "
+                "and start it there: the command at the end does that, pasted "
+                "into a terminal.",
+                outcome.err, desktop.dir + "install.run", Remedy::copy,
+                {"Ostrel", "https://example.org/help"});
 }
 
 // Programs named like every dialog program and shell, in the working
@@ -1026,7 +1219,7 @@ TEST(RealDialogs, ShowEveryCauseInAWindowThatFits) {
   REQUIRE_TOOL(xdotool, "xdotool");
   const XServer server;
   ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
-  own_window_namespace();
+  harness::own_window_namespace();
   // The dialog outlives the launcher; the test process takes it over.
   ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0), 0);
   unsigned width = 0;
@@ -1059,6 +1252,8 @@ TEST(RealDialogs, ShowEveryCauseInAWindowThatFits) {
       harness::Scratch scratch;
       const std::string dir = scratch.path() + "/";
       harness::make_bundle(scratch.fd());
+      fs::remove(dir + entry_name);
+      harness::write_file(AT_FDCWD, dir + entry_name, nameless_entry, 0644);
       Start start;
       start.program = dir + "install.run";
       start.argv = {"./install.run"};

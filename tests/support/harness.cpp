@@ -667,4 +667,10 @@ std::string file_identity(int fd) {
   return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
 }
 
+void own_window_namespace() {
+  if (geteuid() == 0 && unshare(CLONE_NEWNET) != 0) {
+    fail("unshare(CLONE_NEWNET)");
+  }
+}
+
 } // namespace harness

@@ -187,6 +187,13 @@ std::string printable(const std::string &text);
 Fd open_directory(int dir_fd, const std::string &name);
 std::string file_identity(int fd); // "dev:ino", as the stand-in reports it
 
+// One window at a time is shown for a user, among the processes that share
+// a network namespace (the one-window name is a local socket's): a test
+// that counts the launcher's windows takes a namespace of its own, so that
+// windows of tests run at once, or of other runs on the machine, count for
+// none of them. Without root the test stays in the machine's.
+void own_window_namespace();
+
 } // namespace harness
 
 // Sets path to the tool's full path, or ends the test: skipped with the
