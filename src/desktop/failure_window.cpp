@@ -181,6 +181,36 @@ const char *with_command(Text &text, const char *prefix, const char *source,
   return finish(text);
 }
 
+// The descriptor and its path that a dialog finds its text at, and the
+// size of the box it shows the text in, in pixels: room for the longest
+// text of all, that of a remedy copying a bundle from a deep folder, on a
+// screen of 800 by 600 pixels.
+constexpr int passed_text_fd = 3;
+constexpr const char *passed_text_path = "/proc/self/fd/3";
+constexpr const char *text_box_width = "760";
+constexpr const char *text_box_height = "540";
+
+// Puts text in a file in memory at passed_text_fd, left open for the
+// dialog; false where it cannot.
+bool pass_text(const char *text) {
+  const int fd = memfd_create("install.run window", MFD_CLOEXEC);
+  if (fd < 0) {
+    return false;
+  }
+  const size_t length = strlen(text);
+  for (size_t done = 0; done < length;) {
+    const ssize_t wrote = write(fd, text + done, length - done);
+    if (wrote <= 0) {
+      return false;
+    }
+    done += static_cast<size_t>(wrote);
+  }
+  // Where the file is at that descriptor already, only its
+  // close-on-exec is cleared; a copy there has none.
+  return fd == passed_text_fd ? fcntl(fd, F_SETFD, 0) == 0
+                              : dup2(fd, passed_text_fd) == passed_text_fd;
+}
+
 // Starts the dialog's program showing plain_words, the lines and the
 // command in its best form, in dialog_environment, if it can; returns only
 // when the exec fails.
@@ -201,20 +231,25 @@ void start(const Dialog &dialog, const char *plain_words,
     add(with_command(formed, "--text=", window_text(whole, plain_words),
                      {Markup::plain, word_columns, true, false}));
     break;
-  case Program::kdialog: {
-    // The plain words as the summary, the rest behind its Details button,
-    // as rich text whose blanks are kept as they are.
+  case Program::kdialog:
+    // The whole text in a box of a fixed size, as rich text whose blanks
+    // are kept as they are, so that the longest fits without a scroll
+    // bar: kdialog's message windows bound their text, and their Details
+    // box is small, and both scroll. The box shows a file alone, here one
+    // in memory that the dialog inherits.
+    if (!pass_text(with_command(
+            formed, "<qt><p style=\"white-space:pre-wrap\">",
+            window_text(whole, plain_words),
+            {Markup::rich_text, word_columns, false, false}, "</p></qt>"))) {
+      return;
+    }
     add("--title");
     add(title);
-    add("--detailederror");
-    add(plain_words);
-    clear(whole);
-    add_details(whole);
-    add(with_command(
-        formed, "<qt><p style=\"white-space:pre-wrap\">", finish(whole),
-        {Markup::rich_text, word_columns, false, false}, "</p></qt>"));
+    add("--textbox");
+    add(passed_text_path);
+    add(text_box_width);
+    add(text_box_height);
     break;
-  }
   case Program::xmessage:
     add("-title");
     add(title);
