@@ -73,8 +73,6 @@ constexpr int AT_FDCWD = -100;
 constexpr int AT_SYMLINK_NOFOLLOW = 0x100;
 constexpr int AT_REMOVEDIR = 0x200;
 
-constexpr int SEEK_END = 2;
-
 constexpr int F_OK = 0;
 constexpr int X_OK = 1;
 
