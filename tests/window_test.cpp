@@ -1102,6 +1102,25 @@ struct Part {
   unsigned width;
   unsigned height;
 };
+bool operator==(const Part &one, const Part &other) {
+  return one.width == other.width && one.height == other.height;
+}
+
+// The window's size as "WIDTHxHEIGHT", as xdotool gives it.
+std::string size_of(const std::string &xdotool, const std::string &window,
+                    const std::string &display) {
+  const std::string geometry = output_of(
+      xdotool, {"xdotool", "getwindowgeometry", "--shell", window}, display);
+  unsigned width = 0;
+  unsigned height = 0;
+  const size_t at = geometry.find("WIDTH=");
+  return at != std::string::npos &&
+                 sscanf(geometry.c_str() + at, "WIDTH=%u HEIGHT=%u", &width,
+                        &height) == 2
+             ? std::to_string(width) + "x" + std::to_string(height)
+             : "";
+}
+
 std::vector<Part> parts_shown(const std::string &xwininfo,
                               const std::string &window,
                               const std::string &display) {
@@ -1301,31 +1320,34 @@ TEST(RealDialogs, ShowEveryCauseInAWindowThatFits) {
         left_behind(server);
         return;
       }
+      // kdialog's window measured once it has the size its box was given:
+      // it lays the box out at another size first, where a scroll bar can
+      // show for a moment.
+      const auto box = std::find(argv.begin(), argv.end(), "--textbox");
+      const std::string asked =
+          argv.end() - box > 3 ? *(box + 2) + "x" + *(box + 3) : "";
+      while (!asked.empty() && alive(dialog) &&
+             size_of(xdotool, window, server.display()) != asked) {
+        usleep(100000);
+      }
       unsigned window_width = 0;
       unsigned window_height = 0;
-      const std::string geometry = output_of(
-          xdotool, {"xdotool", "getwindowgeometry", "--shell", window},
-          server.display());
-      const size_t at = geometry.find("WIDTH=");
-      ASSERT_NE(at, std::string::npos) << geometry;
-      ASSERT_EQ(sscanf(geometry.c_str() + at, "WIDTH=%u HEIGHT=%u",
-                       &window_width, &window_height),
-                2)
+      const std::string geometry = size_of(xdotool, window, server.display());
+      ASSERT_EQ(
+          sscanf(geometry.c_str(), "%ux%u", &window_width, &window_height), 2)
           << geometry;
       EXPECT_LE(window_width, width) << geometry;
       EXPECT_LE(window_height, height) << geometry;
       if (program == "kdialog") {
-        // Once its widgets show, sampled a few times: a scroll bar may
-        // show only once the text is laid out, after the window is.
+        // Judged once its widgets have settled.
         std::vector<Part> parts;
-        while (parts.empty() && alive(dialog)) {
-          parts = parts_shown(xwininfo, window, server.display());
-        }
-        for (int look = 0; look < 5 && !HasFailure(); ++look) {
-          expect_text_in_sight(parts, from_rich_text(argv.at(kdialog_text)));
+        std::vector<Part> before;
+        do {
+          before = parts;
           usleep(100000);
           parts = parts_shown(xwininfo, window, server.display());
-        }
+        } while (alive(dialog) && (parts.empty() || parts != before));
+        expect_text_in_sight(parts, from_rich_text(argv.at(kdialog_text)));
       }
       pollfd err_pipe = {outcome.err_pipe.get(), POLLIN, 0};
       ASSERT_EQ(poll(&err_pipe, 1, 0), 1);

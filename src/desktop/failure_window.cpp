@@ -38,10 +38,10 @@ constexpr const char *zenity_escape_status = "ZENITY_ESC=0";
 // Where lines are broken so that a window fits a screen of 800 pixels
 // across. zenity's window is as wide as the longest line of its label, and
 // xmessage wraps nothing, so their lines are broken, at blanks where they
-// can be. kdialog's label wraps at blanks but widens for a longer word, so
-// only a word is broken there. The command is broken nowhere: zenity's
-// label wraps it at its blanks without a break in what is copied, and a
-// window widens for a word of it that is longer.
+// can be. kdialog's box wraps at blanks, and its words are broken as
+// zenity's are. The command is broken nowhere: zenity's label and
+// kdialog's box wrap it at its blanks without a break in what is copied,
+// and a window widens for a word of it that is longer.
 constexpr size_t word_columns = 60;
 constexpr size_t line_columns = 72;
 

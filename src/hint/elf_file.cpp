@@ -54,9 +54,8 @@ unsigned long long native_word(const unsigned char *at) {
 // repeat its loop.
 [[gnu::noinline]] unsigned long long elf_field(const ElfView &elf,
                                                size_t offset, size_t width) {
-  constexpr bool machine_big_endian =
-      __BYTE_ORDER__ ==
-      __ORDER_BIG_ENDIAN__; // NOLINT(misc-redundant-expression)
+  // NOLINTNEXTLINE(misc-redundant-expression): the compiler's two numbers
+  constexpr bool machine_big_endian = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;
   if (elf.big_endian == machine_big_endian && offset <= elf.size &&
       width <= elf.size - offset) {
     switch (width) {
