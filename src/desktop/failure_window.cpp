@@ -42,10 +42,10 @@ constexpr const char *zenity_escape_status = "ZENITY_ESC=0";
 // Where lines are broken so that a window fits a screen of 800 pixels
 // across. zenity's window is as wide as the longest line of its label, and
 // xmessage wraps nothing, so their lines are broken, at blanks where they
-// can be. kdialog's label wraps at blanks but widens for a longer word, so
-// only a word is broken there. The command is broken nowhere: zenity's
-// label wraps it at its blanks without a break in what is copied, and a
-// window widens for a word of it that is longer.
+// can be. kdialog's box wraps at blanks, and its words are broken as
+// zenity's are. The command is broken nowhere: zenity's label and
+// kdialog's box wrap it at its blanks without a break in what is copied,
+// and a window widens for a word of it that is longer.
 constexpr size_t word_columns = 60;
 constexpr size_t line_columns = 72;
 
@@ -54,7 +54,6 @@ constexpr size_t line_columns = 72;
 // the command with its heading: all made before the watcher starts.
 Text words;
 Text told;
-bool told_from_entry = false;
 Text window_title;
 Text command;
 const char *heading = nullptr;
@@ -79,7 +78,6 @@ void name_the_medium(const char *plain_words, const char *noun) {
 void tell(const Product &product, hint::Remedy remedy) {
   clear(told);
   clear(window_title);
-  told_from_entry = false;
   if (*product.name != '\0') {
     append_text(told, product_intro);
     append_text(told, product.name);
@@ -89,7 +87,6 @@ void tell(const Product &product, hint::Remedy remedy) {
                 product.name[strlen(product.name) - 1] == '.' ? " " : ". ");
     append_text(window_title, named_title);
     append_text(window_title, product.name);
-    told_from_entry = true;
   } else {
     append_text(window_title, title);
   }
@@ -98,7 +95,6 @@ void tell(const Product &product, hint::Remedy remedy) {
     append_text(told, "\n");
     append_text(told, contact_intro);
     append_text(told, product.contact);
-    told_from_entry = true;
   }
   (void)finish(told);
   (void)finish(window_title);
@@ -229,6 +225,36 @@ const char *with_command(Text &text, const char *prefix, const char *source,
   return finish(text);
 }
 
+// The descriptor and its path that a dialog finds its text at, and the
+// size of the box it shows the text in, in pixels: room for the longest
+// text of all, that of a remedy copying a bundle from a deep folder, on a
+// screen of 800 by 600 pixels.
+constexpr int passed_text_fd = 3;
+constexpr const char *passed_text_path = "/proc/self/fd/3";
+constexpr const char *text_box_width = "760";
+constexpr const char *text_box_height = "540";
+
+// Puts text in a file in memory at passed_text_fd, left open for the
+// dialog; false where it cannot.
+bool pass_text(const char *text) {
+  const int fd = memfd_create("install.run window", MFD_CLOEXEC);
+  if (fd < 0) {
+    return false;
+  }
+  const size_t length = strlen(text);
+  for (size_t done = 0; done < length;) {
+    const ssize_t wrote = write(fd, text + done, length - done);
+    if (wrote <= 0) {
+      return false;
+    }
+    done += static_cast<size_t>(wrote);
+  }
+  // Where the file is at that descriptor already, only its
+  // close-on-exec is cleared; a copy there has none.
+  return fd == passed_text_fd ? fcntl(fd, F_SETFD, 0) == 0
+                              : dup2(fd, passed_text_fd) == passed_text_fd;
+}
+
 // Starts the dialog's program showing plain_words, the lines and the
 // command in its best form, in dialog_environment, if it can; returns only
 // when the exec fails.
@@ -237,7 +263,6 @@ void start(const Dialog &dialog, const char *plain_words,
   static Text whole;
   static Text formed;
   static Text titled;
-  static Text summary;
   const char *argv[12] = {dialog.path};
   size_t count = 1;
   const auto add = [&argv, &count](const char *argument) {
@@ -251,26 +276,25 @@ void start(const Dialog &dialog, const char *plain_words,
     add(with_command(formed, "--text=", window_text(whole, plain_words),
                      {Markup::plain, word_columns, true, false}));
     break;
-  case Program::kdialog: {
-    // The plain words as the summary, the rest behind its Details button,
-    // as rich text whose blanks are kept as they are. The look's own words
-    // hold nothing its label could read as markup; words with the entry's
-    // text are given as rich text, which never guesses.
+  case Program::kdialog:
+    // The whole text in a box of a fixed size, as rich text whose blanks
+    // are kept as they are, so that the longest fits without a scroll
+    // bar: kdialog's message windows bound their text, and their Details
+    // box is small, and both scroll. The box shows a file alone, here one
+    // in memory that the dialog inherits.
+    if (!pass_text(with_command(
+            formed, "<qt><p style=\"white-space:pre-wrap\">",
+            window_text(whole, plain_words),
+            {Markup::rich_text, word_columns, false, false}, "</p></qt>"))) {
+      return;
+    }
     add("--title");
     add(window_title.bytes);
-    add("--detailederror");
-    add(told_from_entry
-            ? program_text(summary, "<qt>", plain_words,
-                           {Markup::rich_text, word_columns, false, false},
-                           "</qt>")
-            : plain_words);
-    clear(whole);
-    add_details(whole);
-    add(with_command(
-        formed, "<qt><p style=\"white-space:pre-wrap\">", finish(whole),
-        {Markup::rich_text, word_columns, false, false}, "</p></qt>"));
+    add("--textbox");
+    add(passed_text_path);
+    add(text_box_width);
+    add(text_box_height);
     break;
-  }
   case Program::xmessage:
     add("-title");
     add(title_in_form(titled, "", {Markup::plain, 0, false, true}));

@@ -17,9 +17,10 @@ struct Dialog {
   // window was shown and answered; any other ending, or one by a signal,
   // is a failure before the window could be seen, and the next program is
   // tried. zenity answers 0 (an Escape too, told so by ZENITY_ESC), and
-  // fails with 1 where its display cannot be opened; kdialog answers 0 or,
-  // for an Escape, 2, and aborts where it has no display or no platform
-  // plugin for it (a Wayland session without Qt's plugin); xmessage
+  // fails with 1 where its display cannot be opened; kdialog's text box answers
+  // 0 by its button and 1 for an Escape or the window closed, fails with 255
+  // where it cannot read its text, and aborts where it has no display or no
+  // platform plugin for it (a Wayland session without Qt's plugin); xmessage
   // answers 0 by its button, and fails with 1, as it also ends when the
   // window manager closes it; notify-send ends with 0 once the
   // notification is handed over, with 1 where no service takes it.
@@ -36,7 +37,7 @@ struct Dialog {
 // easy to miss, and needs a notification service.
 constexpr Dialog dialogs[] = {
     {"/usr/bin/zenity", Program::zenity, 1U << 0},
-    {"/usr/bin/kdialog", Program::kdialog, 1U << 0 | 1U << 2},
+    {"/usr/bin/kdialog", Program::kdialog, 1U << 0 | 1U << 1},
     {"/usr/bin/xmessage", Program::xmessage, 1U << 0},
     {"/usr/bin/notify-send", Program::notify_send, 1U << 0},
 };

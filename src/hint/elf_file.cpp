@@ -39,10 +39,36 @@ constexpr unsigned max_program_headers = 64;
 constexpr size_t program_header_64_size = 56;
 constexpr size_t program_header_32_size = 32;
 
-// The unsigned field of width bytes at offset; bytes past the end read 0.
-// Kept out of line: inlined at each field it would repeat its loop.
+// A word of the machine's own byte order at bytes.
+template <typename Word>
+unsigned long long native_word(const unsigned char *at) {
+  Word word;
+  __builtin_memcpy(&word, at, sizeof word);
+  return word;
+}
+
+// The unsigned field of width bytes (2, 4 or 8) at offset; bytes past the
+// end read 0. A field inside the bytes, in the machine's own byte order, as
+// in every program the launcher can start, is one load: the look runs
+// before every hand-over. Kept out of line: inlined at each field it would
+// repeat its loop.
 [[gnu::noinline]] unsigned long long elf_field(const ElfView &elf,
                                                size_t offset, size_t width) {
+  // NOLINTNEXTLINE(misc-redundant-expression): the compiler's two numbers
+  constexpr bool machine_big_endian = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;
+  if (elf.big_endian == machine_big_endian && offset <= elf.size &&
+      width <= elf.size - offset) {
+    switch (width) {
+    case 2:
+      return native_word<unsigned short>(elf.bytes + offset);
+    case 4:
+      return native_word<unsigned>(elf.bytes + offset);
+    case 8:
+      return native_word<unsigned long long>(elf.bytes + offset);
+    default:
+      break;
+    }
+  }
   unsigned long long value = 0;
   for (size_t i = 0; i < width; ++i) {
     const size_t index = elf.big_endian ? offset + i : offset + width - 1 - i;

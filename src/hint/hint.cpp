@@ -146,6 +146,9 @@ constexpr size_t first_page_bytes = 1024;
 // make a terminal its controlling terminal.
 constexpr int look_open_flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
+// lseek's whence for an offset from the file's end (SEEK_END).
+constexpr int seek_end = 2;
+
 // Copies text into path, cut to PATH_MAX bytes.
 void copy_cut(char (&path)[PATH_MAX + 1], const char *text) {
   const size_t length = strnlen(text, PATH_MAX);
@@ -748,16 +751,18 @@ const char *explain_cut_short(const char *program) {
   if (fd < 0) {
     return nullptr;
   }
+  // The size from the end's offset, one call cheaper than a status: a
+  // pipe or a terminal has none (ESPIPE), so nothing is read from one, and
+  // a device that reads as empty is left unread too.
+  const off_t size = lseek(fd, 0, seek_end);
   alignas(8) unsigned char first_page[first_page_bytes];
-  Stat info{};
-  const ssize_t got = fstat(fd, &info) == 0 && S_ISREG(info.st_mode)
-                          ? pread(fd, first_page, sizeof first_page, 0)
-                          : -1;
+  const ssize_t got =
+      size >= 4 ? pread(fd, first_page, sizeof first_page, 0) : -1;
   // Left open on the way to the exec, which closes it (O_CLOEXEC): one
   // call fewer on every start.
   if (got < 4 || memcmp(first_page, "\177ELF", 4) != 0 ||
       !elf_segments_cut_short(elf_view(first_page, static_cast<size_t>(got)),
-                              info.st_size)) {
+                              size)) {
     return nullptr;
   }
   begin(hint_line);

@@ -67,6 +67,7 @@ constexpr int O_NOFOLLOW = 0400000;
 #endif
 constexpr int O_CLOEXEC = 02000000;
 constexpr int O_PATH = 010000000;
+constexpr unsigned MFD_CLOEXEC = 1;
 
 constexpr int AT_FDCWD = -100;
 constexpr int AT_SYMLINK_NOFOLLOW = 0x100;
@@ -75,6 +76,7 @@ constexpr int AT_REMOVEDIR = 0x200;
 constexpr int F_OK = 0;
 constexpr int X_OK = 1;
 
+constexpr int F_SETFD = 2;
 constexpr int F_SETLEASE = 1024;
 constexpr int F_RDLCK = 0;
 constexpr int F_UNLCK = 2;

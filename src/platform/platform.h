@@ -62,6 +62,8 @@ int statvfs(const char *path, Statvfs *info);
 int isatty(int fd);
 int dup2(int from, int to);
 int close_range(unsigned first, unsigned last, unsigned flags);
+// A file in memory alone, named name, of no file system.
+int memfd_create(const char *name, unsigned flags);
 int getrlimit(int resource, Rlimit *limit);
 int fsync(int fd);
 // Writes out every file of the file system that holds fd; where the kernel

@@ -157,6 +157,11 @@ int close_range(unsigned first, unsigned last, unsigned flags) {
       checked(system_call(machine::call_close_range, first, last, flags)));
 }
 
+int memfd_create(const char *name, unsigned flags) {
+  return static_cast<int>(
+      checked(system_call(machine::call_memfd_create, as_long(name), flags)));
+}
+
 int getrlimit(int resource, Rlimit *limit) {
 #if defined(__aarch64__)
   return static_cast<int>(checked(

@@ -9,7 +9,8 @@
 // was executed by, with '/' as '_'. With $STAND_IN_HANG set it then waits
 // until it is ended. $STAND_IN_ENDS says how the stand-ins for some paths
 // end: "PATH=STATUS", "PATH=abort" or "PATH=kill" (by SIGTERM),
-// blank-separated.
+// blank-separated. A file it is given to show (kdialog's --textbox FILE)
+// is recorded too, as its text.
 
 #include <csignal>
 #include <cstdlib>
@@ -37,6 +38,12 @@ void add(const char *key, const std::string &value) {
 int main(int argc, char *argv[]) {
   for (int i = 0; i < argc; ++i) {
     add("argv", argv[i]);
+    if (i + 1 < argc && std::string(argv[i]) == "--textbox") {
+      std::ifstream shown(argv[i + 1], std::ios::binary);
+      std::ostringstream text;
+      text << shown.rdbuf();
+      add("text", text.str());
+    }
   }
   // Large enough for the deepest working directory the tests start it in.
   static char cwd[8192];

@@ -66,8 +66,31 @@ TEST(FailedHandOver, StartsNoProgramCutShort) {
     std::string program; // "" for the stand-in as it is
     bool handed_over;
   };
+  // The whole program, its first loadable segment said to be 4 GiB longer
+  // than it is: p_filesz's upper half set, which a look at its lower half
+  // alone would miss.
+  std::string overlong = whole;
+  {
+    uint64_t table = 0;
+    uint16_t entry_size = 0;
+    uint16_t entries = 0;
+    memcpy(&table, overlong.data() + 32, sizeof table);
+    memcpy(&entry_size, overlong.data() + 54, sizeof entry_size);
+    memcpy(&entries, overlong.data() + 56, sizeof entries);
+    for (uint16_t i = 0; i < entries; ++i) {
+      const size_t at = table + size_t{i} * entry_size;
+      uint32_t type = 0;
+      memcpy(&type, overlong.data() + at, sizeof type);
+      if (type == 1) { // PT_LOAD
+        overlong[at + 32 + 4] = 1;
+        break;
+      }
+    }
+    ASSERT_NE(overlong, whole) << "no loadable segment";
+  }
   const Case cases[] = {
       {"an ELF program cut to its first page", whole.substr(0, 4096), false},
+      {"a segment 4 GiB past its end", overlong, false},
       {"the stand-in whole", "", true},
       {"a script", "#!/bin/sh\nexit 42\n", true},
   };

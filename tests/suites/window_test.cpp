@@ -18,6 +18,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <iostream>
@@ -223,6 +224,34 @@ std::string inside_rich_text(const std::string &text, const std::string &begin,
   return from_rich_text(inside);
 }
 
+// kdialog's text: rich text whose blanks are kept, in a box.
+const std::string rich_text_begin = "<qt><p style=\"white-space:pre-wrap\">";
+const std::string rich_text_end = "</p></qt>";
+// Where the text is in the arguments kdialog shows it by.
+constexpr size_t kdialog_text = 4;
+
+// The dialog's arguments with the text of the file it was given to show in
+// place of the file's path: what it shows, as zenity's and xmessage's
+// arguments are.
+std::vector<std::string> shown_argv(std::vector<std::string> argv,
+                                    const std::string &text) {
+  const auto box = std::find(argv.begin(), argv.end(), "--textbox");
+  if (box != argv.end() && box + 1 != argv.end()) {
+    *(box + 1) = text;
+  }
+  return argv;
+}
+std::vector<std::string> shown_argv(const harness::Record &dialog) {
+  return shown_argv(dialog.argv, dialog.text);
+}
+
+// The plain words of kdialog's text, its first paragraph.
+std::string kdialog_words(const std::string &text) {
+  const std::string shown = from_rich_text(text.substr(
+      text.rfind(rich_text_begin, 0) == 0 ? rich_text_begin.size() : 0));
+  return shown.substr(0, shown.find("\n\n"));
+}
+
 // Checks that argv starts the dialog program at /usr/bin/name so that it
 // shows plain (with the product and contact named, if any), then the
 // details for the lines in err of the launcher at path, each in the
@@ -240,7 +269,6 @@ void expect_window(const std::vector<std::string> &argv,
   // A line broken inside the escape of a byte.
   static const std::regex split_escape(R"(\\x[0-9a-f]?\n)");
   const std::string words = told_words(plain, named, remedy);
-  const bool from_entry = words != plain;
   const std::string named_title =
       named.name.empty() ? title : "Could not install " + named.name;
   const std::string whole = words + "\n\n" + details;
@@ -256,22 +284,23 @@ void expect_window(const std::vector<std::string> &argv,
     EXPECT_LE(widest_line(split_last_line(text).first), zenity_columns) << text;
     EXPECT_FALSE(std::regex_search(text, split_escape)) << text;
   } else if (name == "kdialog") {
-    // Words with the entry's text come as rich text, which kdialog never
-    // reads as anything but text.
-    ASSERT_EQ(argv.size(), 6U);
-    if (from_entry) {
-      EXPECT_EQ(unbroken(inside_rich_text(argv[4], "<qt>", "</qt>")),
-                unbroken(words));
-    } else {
-      EXPECT_EQ(argv[4], plain);
+    // The text in its box, the file's, in place of the file's path.
+    options = {program, "--title", named_title, "--textbox"};
+    ASSERT_EQ(argv.size(), options.size() + 3);
+    // The box's width and height, which the real dialogs' test measures.
+    for (const std::string &size : {argv.at(5), argv.at(6)}) {
+      EXPECT_EQ(size.find_first_not_of("0123456789"), std::string::npos);
     }
-    options = {program, "--title", named_title, "--detailederror", argv[4]};
-    text = inside_rich_text(
-        argv.back(), "<qt><p style=\"white-space:pre-wrap\">", "</p></qt>");
-    EXPECT_EQ(unbroken(text), unbroken(details));
+    options.insert(options.end(), {argv.at(5), argv.at(6)});
+    text = inside_rich_text(argv[kdialog_text], rich_text_begin, rich_text_end);
+    EXPECT_EQ(unbroken(text), unbroken(whole));
     const auto [before, last] = split_last_line(text);
     EXPECT_EQ(last, command) << text;
     EXPECT_LE(widest_word(before), zenity_columns) << text;
+    std::vector<std::string> rest = argv;
+    rest.erase(rest.begin() + kdialog_text);
+    EXPECT_EQ(rest, options);
+    return;
   } else if (name == "xmessage") {
     options = {program,
                "-title",
@@ -486,6 +515,21 @@ std::vector<std::string> null_descriptors() {
   return {"0 " + identity, "1 " + identity, "2 " + identity};
 }
 
+// Those the dialog program name started as dialog must hold: for kdialog
+// its text's file as 3 too, which it was given to show.
+std::vector<std::string> dialog_descriptors(const std::string &name,
+                                            const harness::Record &dialog) {
+  std::vector<std::string> expected = null_descriptors();
+  if (name == "kdialog") {
+    EXPECT_NE(dialog.text, "") << "kdialog's text";
+    const auto text_file = std::find_if(
+        dialog.fds.begin(), dialog.fds.end(),
+        [](const std::string &fd) { return fd.rfind("3 ", 0) == 0; });
+    expected.push_back(text_file != dialog.fds.end() ? *text_file : "3");
+  }
+  return expected;
+}
+
 // The children of parent but except: for the test process, those it has
 // taken over as their parents ended.
 std::vector<pid_t> children_of(pid_t parent_wanted, pid_t except) {
@@ -634,14 +678,14 @@ TEST_F(WindowTest, ShowsTheLinesWhereNobodySeesStandardError) {
     const harness::Record &dialog = started.at(path);
     const std::string plain =
         c.name[0] == '.' ? no_setup_program : unknown_cause;
-    expect_window(dialog.argv, c.shown, plain, outcome.err,
+    expect_window(shown_argv(dialog), c.shown, plain, outcome.err,
                   desktop.dir + "install.run");
     EXPECT_EQ(dialog.cwd, "/") << "the medium must stay free to eject";
     // The session its watcher began, which stays up with it.
     EXPECT_NE(dialog.sid, std::to_string(outcome.pid))
         << "a session of its own, not the launcher's";
     EXPECT_NE(dialog.sid, std::to_string(getsid(0)));
-    EXPECT_EQ(dialog.fds, null_descriptors());
+    EXPECT_EQ(dialog.fds, dialog_descriptors(c.shown, dialog));
     // The caller's environment, with the system's PATH in place of its
     // own or added.
     std::vector<std::string> env;
@@ -677,12 +721,13 @@ TEST_F(WindowTest, ShowsTheMediumsBytesEscaped) {
     ASSERT_NE(outcome.err.find(announcement(desktop.dir)), std::string::npos);
     const auto started = desktop.dialogs_started();
     ASSERT_EQ(started.size(), 1U);
-    const std::vector<std::string> &argv = started.begin()->second.argv;
+    const std::vector<std::string> argv = shown_argv(started.begin()->second);
     expect_window(argv, program, no_setup_program, outcome.err,
                   desktop.dir + "install.run");
-    EXPECT_TRUE(
-        shown_text::is_plain_text(replace_all(argv.back(), "\n", " ")) ||
-        program == "xmessage");
+    const std::string &text =
+        program == "kdialog" ? argv[kdialog_text] : argv.back();
+    EXPECT_TRUE(shown_text::is_plain_text(replace_all(text, "\n", " ")) ||
+                program == "xmessage");
   }
 }
 
@@ -792,9 +837,9 @@ TEST_F(WindowTest, NamesTheProductAndItsMakerFromAHostileEntry) {
       const Outcome outcome = harness::run(desktop.start({"DISPLAY=:77"}));
       const auto started = desktop.dialogs_started();
       ASSERT_EQ(started.size(), 1U) << program;
-      expect_window(started.begin()->second.argv, program, no_setup_program,
-                    outcome.err, desktop.dir + "install.run", Remedy::lines,
-                    c.named);
+      expect_window(shown_argv(started.begin()->second), program,
+                    no_setup_program, outcome.err, desktop.dir + "install.run",
+                    Remedy::lines, c.named);
     }
   }
   // Where the person can fix the cause, the command is theirs and the
@@ -806,7 +851,7 @@ TEST_F(WindowTest, NamesTheProductAndItsMakerFromAHostileEntry) {
   const Outcome outcome = harness::run(desktop.start({"DISPLAY=:77"}));
   const auto started = desktop.dialogs_started();
   ASSERT_EQ(started.size(), 1U);
-  expect_window(started.begin()->second.argv, "zenity",
+  expect_window(shown_argv(started.begin()->second), "zenity",
                 "The installer from this folder lost its permission to run "
                 "when it was copied. Copy it into your home folder, let it run "
                 "and start it there: the command at the end does that, pasted "
@@ -977,14 +1022,15 @@ TEST_F(WindowTest, FaultsChangeNeitherLinesNorStatus) {
     const auto started = desktop.dialogs_started();
     EXPECT_EQ(started.size(), c.shown ? 1U : 0U);
     if (c.shown) {
-      EXPECT_EQ(started.begin()->second.fds, null_descriptors());
+      EXPECT_EQ(started.begin()->second.fds,
+                dialog_descriptors(started.begin()->first.substr(9),
+                                   started.begin()->second));
     }
   }
 }
 
 // Every cause the look names opens the window with its own words for the
-// person at the desktop, and kdialog shows them as its summary, the lines
-// as its details.
+// person at the desktop, then the lines and the command.
 TEST_F(WindowTest, OpensWithPlainWordsForEveryCause) {
   for (const BrokenBundle &broken : broken_bundles()) {
     SCOPED_TRACE(broken.label);
@@ -997,10 +1043,11 @@ TEST_F(WindowTest, OpensWithPlainWordsForEveryCause) {
     EXPECT_NE(outcome.exit_status, harness::stand_in_status);
     const auto started = desktop.dialogs_started();
     ASSERT_EQ(started.size(), 1U);
-    const std::vector<std::string> &argv = started.begin()->second.argv;
-    ASSERT_EQ(argv.size(), 6U);
-    expect_plain_words(argv[4], broken);
-    expect_window(argv, "kdialog", argv[4], outcome.err,
+    const std::vector<std::string> argv = shown_argv(started.begin()->second);
+    ASSERT_EQ(argv.size(), 7U);
+    const std::string words = kdialog_words(argv[kdialog_text]);
+    expect_plain_words(words, broken);
+    expect_window(argv, "kdialog", words, outcome.err,
                   desktop.dir + "install.run", broken.remedy);
   }
 }
@@ -1017,7 +1064,7 @@ TEST_F(WindowTest, NamesACommandThatShowsTheSameLines) {
     const Outcome outcome = harness::run(desktop.start({"DISPLAY=:77"}));
     const auto started = desktop.dialogs_started();
     ASSERT_EQ(started.size(), 1U);
-    const std::string details = started.begin()->second.argv.back();
+    const std::string details = started.begin()->second.text;
     const size_t at = details.rfind("<br>cd ");
     ASSERT_NE(at, std::string::npos) << details;
     // The markup undone; the command is broken only where a word is long.
@@ -1061,16 +1108,17 @@ TEST_F(WindowTest, TheCommandIsTheRemedyPastedWhole) {
       EXPECT_EQ(harness::run(start).exit_status, 1);
       const auto started = desktop.dialogs_started();
       ASSERT_EQ(started.size(), 1U);
-      const std::vector<std::string> &argv = started.begin()->second.argv;
+      const std::vector<std::string> argv = shown_argv(started.begin()->second);
       std::string text = argv.back();
       if (program == "zenity") {
         text = text.substr(strlen("--text="));
       } else if (program == "kdialog") {
+        text = argv[kdialog_text];
         text =
-            from_rich_text(text.substr(0, text.size() - strlen("</p></qt>")));
+            from_rich_text(text.substr(0, text.size() - rich_text_end.size()));
       }
       // The words name the read-only medium a disc.
-      const std::string words = program == "kdialog" ? argv[4] : text;
+      const std::string words = text;
       EXPECT_NE(unbroken(words).find(" this disc "), std::string::npos)
           << words;
       const std::string command = split_last_line(text).second;
@@ -1112,13 +1160,13 @@ TEST_F(WindowTest, ADialogThatFailsUnseenPassesOnToTheNext) {
        "/usr/bin/zenity=1",
        {"zenity", "kdialog"}},
       {"kdialog closed by Escape",
-       "/usr/bin/zenity=1 /usr/bin/kdialog=2",
+       "/usr/bin/zenity=1 /usr/bin/kdialog=1",
        {"zenity", "kdialog"}},
       {"each fails in turn",
        "/usr/bin/zenity=abort /usr/bin/kdialog=abort /usr/bin/xmessage=1",
        {"zenity", "kdialog", "xmessage", "notify-send"}},
       {"kdialog a status it never answers with",
-       "/usr/bin/zenity=255 /usr/bin/kdialog=1",
+       "/usr/bin/zenity=255 /usr/bin/kdialog=255",
        {"zenity", "kdialog", "xmessage"}},
       {"zenity ended from outside", "/usr/bin/zenity=kill", {"zenity"}},
       // The watcher must still learn of each dialog's end.
@@ -1140,8 +1188,8 @@ TEST_F(WindowTest, ADialogThatFailsUnseenPassesOnToTheNext) {
     std::vector<std::string> names;
     for (const auto &[path, record] : started) {
       names.push_back(path.substr(strlen("/usr/bin/")));
-      expect_window(record.argv, names.back(), no_setup_program, outcome.err,
-                    desktop.dir + "install.run");
+      expect_window(shown_argv(record), names.back(), no_setup_program,
+                    outcome.err, desktop.dir + "install.run");
     }
     std::vector<std::string> expected = c.started;
     std::sort(expected.begin(), expected.end());
@@ -1192,6 +1240,91 @@ std::string output_of(const std::string &path,
   return harness::run(start).out;
 }
 
+// The parts of window that show, each a window of its own in the tree
+// xwininfo gives: widget by widget for a Qt program whose widgets are made
+// native windows (QT_USE_NATIVE_WINDOWS).
+struct Part {
+  unsigned width;
+  unsigned height;
+};
+bool operator==(const Part &one, const Part &other) {
+  return one.width == other.width && one.height == other.height;
+}
+
+// The window's size as "WIDTHxHEIGHT", as xdotool gives it.
+std::string size_of(const std::string &xdotool, const std::string &window,
+                    const std::string &display) {
+  const std::string geometry = output_of(
+      xdotool, {"xdotool", "getwindowgeometry", "--shell", window}, display);
+  unsigned width = 0;
+  unsigned height = 0;
+  const size_t at = geometry.find("WIDTH=");
+  return at != std::string::npos &&
+                 sscanf(geometry.c_str() + at, "WIDTH=%u HEIGHT=%u", &width,
+                        &height) == 2
+             ? std::to_string(width) + "x" + std::to_string(height)
+             : "";
+}
+
+std::vector<Part> parts_shown(const std::string &xwininfo,
+                              const std::string &window,
+                              const std::string &display) {
+  std::vector<Part> parts;
+  std::istringstream tree(
+      output_of(xwininfo, {"xwininfo", "-tree", "-id", window}, display));
+  // "     0x40000b "KDialog": ("kdialog" "kdialog")  736x485+1+1  +124+95"
+  static const std::regex child(
+      R"(^\s+(0x[0-9a-f]+) .*\s(\d+)x(\d+)\+-?\d+\+-?\d+\s)");
+  for (std::string line; std::getline(tree, line);) {
+    std::smatch match;
+    if (!std::regex_search(line, match, child)) {
+      continue;
+    }
+    const std::string state =
+        output_of(xwininfo, {"xwininfo", "-id", match[1]}, display);
+    if (state.find("Map State: IsViewable") != std::string::npos) {
+      parts.push_back({static_cast<unsigned>(std::stoul(match[2])),
+                       static_cast<unsigned>(std::stoul(match[3]))});
+    }
+  }
+  return parts;
+}
+
+// Checks that kdialog's window, its widgets its parts, shows its text
+// whole: no part is a scroll bar (at most 20 pixels thick, three times as
+// long), and the tallest, the text's box, has room for each of its lines
+// at 12 pixels or more, so that no part keeps the text out of sight.
+void expect_text_in_sight(const std::vector<Part> &parts,
+                          const std::string &text) {
+  ASSERT_FALSE(parts.empty()) << "no widget shown as a window";
+  unsigned tallest = 0;
+  for (const Part &part : parts) {
+    const unsigned thin = std::min(part.width, part.height);
+    const unsigned along = std::max(part.width, part.height);
+    EXPECT_FALSE(thin <= 20 && along >= 3 * thin)
+        << "a scroll bar of " << part.width << "x" << part.height;
+    tallest = std::max(tallest, part.height);
+  }
+  const auto lines =
+      static_cast<unsigned>(std::count(text.begin(), text.end(), '\n') + 1);
+  EXPECT_GE(tallest, 12 * lines) << lines << " lines: " << text;
+}
+
+// The text of the file the dialog process pid was given to show by argv,
+// read as the process reads it; empty where it was given none.
+std::string text_to_show(pid_t pid, const std::vector<std::string> &argv) {
+  const auto box = std::find(argv.begin(), argv.end(), "--textbox");
+  if (box == argv.end() || box + 1 == argv.end()) {
+    return "";
+  }
+  const std::string path = replace_all(*(box + 1), "/proc/self/",
+                                       "/proc/" + std::to_string(pid) + "/");
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
 // The children the test process has left: its X server's aside, those that
 // outlived what started them (a bus daemon a dialog started, say), each
 // ended and named.
@@ -1217,9 +1350,15 @@ std::string left_behind(const XServer &server) {
 TEST(RealDialogs, ShowEveryCauseInAWindowThatFits) {
   REQUIRE_TOOL(xvfb, "Xvfb");
   REQUIRE_TOOL(xdotool, "xdotool");
+  REQUIRE_TOOL(xwininfo, "xwininfo");
+  // The server in the test's own network namespace, as its clients are:
+  // they reach it by its abstract socket name, which is the namespace's
+  // own. By the socket file alone they could reach another run's server
+  // of the same display number, one that took the number in a namespace
+  // of its own and replaced the file.
+  harness::own_window_namespace();
   const XServer server;
   ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
-  harness::own_window_namespace();
   // The dialog outlives the launcher; the test process takes it over.
   ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0), 0);
   unsigned width = 0;
@@ -1264,7 +1403,11 @@ TEST(RealDialogs, ShowEveryCauseInAWindowThatFits) {
         start.binds.emplace_back(harness::stand_in(), before);
         ends += " " + before + "=abort";
       }
-      start.env = {"DISPLAY=" + server.display(), "HOME=" + scratch.path(),
+      // Qt's widgets as windows of their own, so that kdialog's parts can
+      // be measured from outside; they are laid out as ever.
+      start.env = {"DISPLAY=" + server.display(),
+                   "HOME=" + scratch.path(),
+                   "QT_USE_NATIVE_WINDOWS=1",
                    "XDG_RUNTIME_DIR=" + scratch.path(),
                    "DBUS_SESSION_BUS_ADDRESS=unix:path=" + dir + "no-bus",
                    ends};
@@ -1293,9 +1436,11 @@ TEST(RealDialogs, ShowEveryCauseInAWindowThatFits) {
         return;
       }
       if (program == "kdialog") {
-        expect_plain_words(argv.at(4), broken);
-        expect_window(argv, program, argv.at(4), outcome.err,
-                      dir + "install.run", broken.remedy);
+        argv = shown_argv(argv, text_to_show(dialog, argv));
+        const std::string words = kdialog_words(argv.at(kdialog_text));
+        expect_plain_words(words, broken);
+        expect_window(argv, program, words, outcome.err, dir + "install.run",
+                      broken.remedy);
       } else {
         EXPECT_NE(unbroken(argv.back()).find(broken.words), std::string::npos)
             << argv.back();
@@ -1322,19 +1467,35 @@ TEST(RealDialogs, ShowEveryCauseInAWindowThatFits) {
         left_behind(server);
         return;
       }
+      // kdialog's window measured once it has the size its box was given:
+      // it lays the box out at another size first, where a scroll bar can
+      // show for a moment.
+      const auto box = std::find(argv.begin(), argv.end(), "--textbox");
+      const std::string asked =
+          argv.end() - box > 3 ? *(box + 2) + "x" + *(box + 3) : "";
+      while (!asked.empty() && alive(dialog) &&
+             size_of(xdotool, window, server.display()) != asked) {
+        usleep(100000);
+      }
       unsigned window_width = 0;
       unsigned window_height = 0;
-      const std::string geometry = output_of(
-          xdotool, {"xdotool", "getwindowgeometry", "--shell", window},
-          server.display());
-      const size_t at = geometry.find("WIDTH=");
-      ASSERT_NE(at, std::string::npos) << geometry;
-      ASSERT_EQ(sscanf(geometry.c_str() + at, "WIDTH=%u HEIGHT=%u",
-                       &window_width, &window_height),
-                2)
+      const std::string geometry = size_of(xdotool, window, server.display());
+      ASSERT_EQ(
+          sscanf(geometry.c_str(), "%ux%u", &window_width, &window_height), 2)
           << geometry;
       EXPECT_LE(window_width, width) << geometry;
       EXPECT_LE(window_height, height) << geometry;
+      if (program == "kdialog") {
+        // Judged once its widgets have settled.
+        std::vector<Part> parts;
+        std::vector<Part> before;
+        do {
+          before = parts;
+          usleep(100000);
+          parts = parts_shown(xwininfo, window, server.display());
+        } while (alive(dialog) && (parts.empty() || parts != before));
+        expect_text_in_sight(parts, from_rich_text(argv.at(kdialog_text)));
+      }
       pollfd err_pipe = {outcome.err_pipe.get(), POLLIN, 0};
       ASSERT_EQ(poll(&err_pipe, 1, 0), 1);
       EXPECT_NE(err_pipe.revents & POLLHUP, 0)

@@ -517,6 +517,8 @@ Record parse_record(const std::string &out) {
       record.fds.push_back(value);
     } else if (key == "env") {
       record.env.push_back(value);
+    } else if (key == "text") {
+      record.text = value;
     }
   }
   return record;

@@ -138,6 +138,7 @@ struct Record {
   std::string exec;             // the path it was executed by
   std::vector<std::string> fds; // "number dev:ino"
   std::vector<std::string> env;
+  std::string text; // the file it was given to show
 };
 Record parse_record(const std::string &out);
 // The records stand-ins left in directory (see stand_in.cpp), by the path

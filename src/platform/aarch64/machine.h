@@ -58,7 +58,8 @@ enum Call : long {
   call_wait4 = 260,
   call_prlimit64 = 261,
   call_syncfs = 267,
-  call_close_range = 436, // Linux 5.9; ENOSYS before
+  call_memfd_create = 279, // Linux 3.17; ENOSYS before
+  call_close_range = 436,  // Linux 5.9; ENOSYS before
 };
 
 // The kernel's generic struct stat for fstat and newfstatat.

@@ -57,8 +57,9 @@ enum Call : long {
   call_faccessat = 269,
   call_dup3 = 292,
   call_pipe2 = 293,
-  call_syncfs = 306,      // Linux 2.6.39; ENOSYS before
-  call_close_range = 436, // Linux 5.9; ENOSYS before
+  call_syncfs = 306,       // Linux 2.6.39; ENOSYS before
+  call_memfd_create = 319, // Linux 3.17; ENOSYS before
+  call_close_range = 436,  // Linux 5.9; ENOSYS before
 };
 
 // The kernel's struct stat for fstat and newfstatat.
