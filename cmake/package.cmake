@@ -161,6 +161,7 @@ if(INSTALL_LAUNCHER_INSTALL)
     ${PROJECT_BINARY_DIR}/InstallLauncherConfigVersion.cmake
     ${PROJECT_SOURCE_DIR}/cmake/kit/BundleMedia.cmake
     ${PROJECT_SOURCE_DIR}/cmake/kit/sha256sums.cmake
+    ${PROJECT_SOURCE_DIR}/cmake/kit/sign-sums.cmake
     COMPONENT kit DESTINATION ${PACKAGE_CONFIG_INSTALL_DIR})
   # A script with a #! line, installed as one: executable.
   install(PROGRAMS ${PROJECT_SOURCE_DIR}/cmake/kit/assemble-bundle.sh

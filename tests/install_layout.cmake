@@ -32,6 +32,7 @@ set(kit_files
     share/cmake/InstallLauncher/BundleMedia.cmake
     share/cmake/InstallLauncher/assemble-bundle.sh
     share/cmake/InstallLauncher/sha256sums.cmake
+    share/cmake/InstallLauncher/sign-sums.cmake
     share/install-launcher/LICENSE share/install-launcher/NOTICE)
 set(docs_files)
 foreach(file README.md NEWS LICENSE NOTICE docs/kit.md docs/setup-program.md
