@@ -3,6 +3,7 @@
 # Gives every file in DIR the mode a release file ships with, whatever the
 # umask of the build and the modes of the checkout it copied from: the
 # PROGRAMS 0755, the others 0644.
+cmake_policy(VERSION 3.21)
 string(REPLACE "|" ";" PROGRAMS "${PROGRAMS}")
 file(GLOB files LIST_DIRECTORIES false ${DIR}/*)
 foreach(file IN LISTS files)

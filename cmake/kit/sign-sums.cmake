@@ -7,6 +7,7 @@
 # than when configuring, or another user's home) is told so, with the
 # setting and both keyrings named, instead of gpg's own words about a
 # directory it cannot create or a key it cannot find.
+cmake_policy(VERSION 3.21)
 function(keyring_name variable home)
   if(home STREQUAL "")
     set(${variable} "GNUPGHOME unset (~/.gnupg)" PARENT_SCOPE)
