@@ -59,10 +59,10 @@ if GNUPGHOME=$work/elsewhere cmake --build "$work/build" --target dist \
   exit 1
 fi
 tr "\n" " " <"$work/log" | tr -s " " >"$work/message"
-grep -q "RELEASE_SIGNING_KEY is $key, but gpg has no secret key of that id with GNUPGHOME=$work/elsewhere; configuring found it with GNUPGHOME=$GNUPGHOME\." "$work/message" &&
-  ! grep -q "gpg:" "$work/message" || {
+if ! grep -q "RELEASE_SIGNING_KEY is $key, but gpg has no secret key of that id with GNUPGHOME=$work/elsewhere; configuring found it with GNUPGHOME=$GNUPGHOME\." "$work/message" ||
+  grep -q "gpg:" "$work/message"; then
   cat "$work/log"
   exit 1
-}
+fi
 cd /
 rm -rf "$work"
