@@ -50,8 +50,11 @@ file(APPEND ${tree}/debian/rules "
 override_dh_auto_test:
 	dh_auto_test -- \"ARGS+=-E '^(mutation|fuzz)[.]|clang_tidy'\"
 ")
+# The build machine's name as uname gives it: a script run by cmake -P
+# has no CMAKE_HOST_SYSTEM_PROCESSOR.
+cmake_host_system_information(RESULT host_machine QUERY OS_PLATFORM)
 # Branch protection is the hardening dpkg-buildflags adds from 1.22 on.
-if(CMAKE_HOST_SYSTEM_PROCESSOR STREQUAL x86_64)
+if(host_machine STREQUAL x86_64)
   set(branch_protection -fcf-protection)
 else()
   set(branch_protection -mbranch-protection=standard)
@@ -94,8 +97,8 @@ execute_process(COMMAND ${dpkg-deb_program} -x ${package} ${unpacked}
   COMMAND_ERROR_IS_FATAL ANY)
 # dh's strip leaves each release file as it is.
 file(GLOB build ${tree}/obj-*)
-set(machines ${CMAKE_HOST_SYSTEM_PROCESSOR})
-if(CMAKE_HOST_SYSTEM_PROCESSOR STREQUAL x86_64)
+set(machines ${host_machine})
+if(host_machine STREQUAL x86_64)
   list(APPEND machines aarch64)
 endif()
 foreach(machine IN LISTS machines)
