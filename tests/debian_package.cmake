@@ -46,6 +46,7 @@ file(REMOVE_RECURSE ${tree}/.git)
 file(COPY ${tree}/tests/debian/ DESTINATION ${tree}/debian)
 configure_file(${tree}/debian/changelog.in ${tree}/debian/changelog @ONLY)
 file(REMOVE ${tree}/debian/changelog.in)
+# The suite inside the package build, but for the parts named above.
 file(APPEND ${tree}/debian/rules "
 override_dh_auto_test:
 	dh_auto_test -- \"ARGS+=-E '^(mutation|fuzz)[.]|clang_tidy'\"
