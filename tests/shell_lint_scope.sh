@@ -15,9 +15,9 @@ sh "$source/tests/require_tool.sh" git git || exit $?
 rm -rf "$work"
 mkdir -p "$work"
 # A finding in every shellcheck: an unquoted expansion.
-faulty='#!/bin/sh
-echo $1
-'
+faulty="#!/bin/sh
+echo \$1
+"
 for form in checkout unpacked; do
   tree=$work/$form
   mkdir -p "$tree/tests" "$tree/tools" "$tree/debian" \
