@@ -19,7 +19,7 @@
 # The suite runs inside the package build but for the parts that build and
 # read the sources with flags of their own, which the distribution's do
 # not reach and which alone take most of the suite's time: the mutants,
-# the fuzzers and clang-tidy. A real buildd runs it whole.
+# the fuzzers and clang-tidy. A buildd runs it whole.
 cmake_policy(VERSION 3.21)
 file(REMOVE_RECURSE ${WORK})
 foreach(tool git dpkg-buildpackage dh lintian dpkg-deb sha256sum gzip)
