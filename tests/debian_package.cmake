@@ -103,11 +103,17 @@ if(host_machine STREQUAL x86_64)
   list(APPEND machines aarch64)
 endif()
 foreach(machine IN LISTS machines)
+  # The build machine's release files lie in dist, the cross-built ones in
+  # the AArch64 build's.
+  set(dist ${build}/dist)
+  if(NOT machine STREQUAL host_machine)
+    set(dist ${build}/aarch64/dist)
+  endif()
   foreach(program install.run ql_setup)
-    file(GLOB_RECURSE release ${build}/${program}-${VERSION}-${machine}-linux)
+    set(release ${dist}/${program}-${VERSION}-${machine}-linux)
     set(packaged
         ${unpacked}/usr/libexec/install-launcher/${machine}-linux/${program})
-    if(NOT release OR NOT EXISTS ${packaged})
+    if(NOT EXISTS ${release} OR NOT EXISTS ${packaged})
       message(FATAL_ERROR "the package or its build holds no ${machine} "
                           "${program}: ${release}")
     endif()
