@@ -93,30 +93,9 @@ if(INSTALL_LAUNCHER_INSTALL)
     COMPONENT tool DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${PROJECT_SOURCE_DIR}/tools/install-launcher-media.1
     COMPONENT tool DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/NEWS
-    ${LICENSE_FILES} COMPONENT docs DESTINATION ${DOC_INSTALL_DIR})
   install(FILES ${LICENSE_FILES} COMPONENT kit
     DESTINATION ${KIT_DATA_INSTALL_DIR})
-  # The pages and the model setup program the README links to, where its
-  # links find them.
-  install(FILES ${PROJECT_SOURCE_DIR}/docs/kit.md
-    ${PROJECT_SOURCE_DIR}/docs/setup-program.md
-    ${PROJECT_SOURCE_DIR}/docs/design.md
-    ${PROJECT_SOURCE_DIR}/docs/verification.md
-    ${PROJECT_SOURCE_DIR}/docs/benchmark.md
-    ${PROJECT_SOURCE_DIR}/docs/making-media.md
-    ${PROJECT_SOURCE_DIR}/docs/hint-lines.md
-    ${PROJECT_SOURCE_DIR}/docs/desktop.md
-    ${PROJECT_SOURCE_DIR}/docs/release-files.md
-    ${PROJECT_SOURCE_DIR}/docs/ready-setup.md
-    COMPONENT docs DESTINATION ${DOC_INSTALL_DIR}/docs)
-  # The ready setup program's page shows its windows.
-  install(FILES ${SETUP_PICTURES}
-    COMPONENT docs DESTINATION ${DOC_INSTALL_DIR}/docs/images)
-  install(PROGRAMS ${PROJECT_SOURCE_DIR}/demo/ql_setup
-    COMPONENT docs DESTINATION ${DOC_INSTALL_DIR}/demo)
-  install(FILES ${PROJECT_SOURCE_DIR}/demo/Ostrel_Quenlow_Setup.desktop
-    COMPONENT docs DESTINATION ${DOC_INSTALL_DIR}/demo)
+  include(${PROJECT_SOURCE_DIR}/cmake/installed-docs.cmake)
 endif()
 
 # The package's configuration names every path relative to where it is
@@ -161,6 +140,7 @@ if(INSTALL_LAUNCHER_INSTALL)
     ${PROJECT_BINARY_DIR}/InstallLauncherConfigVersion.cmake
     ${PROJECT_SOURCE_DIR}/cmake/kit/BundleMedia.cmake
     ${PROJECT_SOURCE_DIR}/cmake/kit/sha256sums.cmake
+    ${PROJECT_SOURCE_DIR}/cmake/kit/sign-sums.cmake
     COMPONENT kit DESTINATION ${PACKAGE_CONFIG_INSTALL_DIR})
   # A script with a #! line, installed as one: executable.
   install(PROGRAMS ${PROJECT_SOURCE_DIR}/cmake/kit/assemble-bundle.sh

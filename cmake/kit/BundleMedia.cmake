@@ -123,9 +123,9 @@ function(add_bundle target)
 endfunction()
 
 # Sets variable to the command that signs the checksums file sums with
-# the OpenPGP key, into sums.asc, detached and armoured. A missing gpg, or
-# a key gpg does not have, stops configuring now, not at the end of a
-# build; setting names what asked for the key.
+# the OpenPGP key, into sums.asc, detached and armoured (sign-sums.cmake).
+# A missing gpg, or a key gpg does not have, stops configuring now, not at
+# the end of a build; setting names what asked for the key.
 function(install_launcher_signing variable setting key sums)
   find_program(INSTALL_LAUNCHER_GPG gpg)
   if(NOT INSTALL_LAUNCHER_GPG)
@@ -140,9 +140,10 @@ function(install_launcher_signing variable setting key sums)
       "that id (gpg --list-secret-keys shows the keys it has; GNUPGHOME "
       "chooses the keyring).")
   endif()
-  set(${variable} COMMAND ${INSTALL_LAUNCHER_GPG} --batch --yes
-      --local-user ${key} --armor --detach-sign --output ${sums}.asc ${sums}
-      PARENT_SCOPE)
+  set(${variable} COMMAND ${CMAKE_COMMAND} -DGPG=${INSTALL_LAUNCHER_GPG}
+      -DKEY=${key} "-DSETTING=${setting}"
+      "-DCONFIGURED_GNUPGHOME=$ENV{GNUPGHOME}" -DSUMS=${sums}
+      -P ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/sign-sums.cmake PARENT_SCOPE)
 endfunction()
 
 function(add_bundle_media target)

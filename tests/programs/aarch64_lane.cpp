@@ -14,9 +14,14 @@
 // remove their own leave behind are removed first, found by that name.
 //
 // COMMAND learns which of the two it got from AARCH64_LANE_ENTRY:
-// "namespace" or "machine-wide". Exits with COMMAND's status (128 plus the
-// signal that ended it), or 77, with the reason, where the machine cannot
-// do it; in CI a missing emulator is a failure instead.
+// "namespace" or "machine-wide", or "none" where COMMAND is GoogleTest
+// listing the suite's tests, which starts no AArch64 program and so runs
+// as it is, for any user: the tests then skip one by one where the
+// machine cannot run them, instead of the listing failing the whole run.
+//
+// Exits with COMMAND's status (128 plus the signal that ended it), or 77,
+// with the reason, where the machine cannot do it; in CI a missing
+// emulator is a failure instead.
 
 #include <cerrno>
 #include <csignal>
@@ -233,6 +238,15 @@ int run_with_machine_wide_entry(const char *emulator, char **command) {
   return child > 0 ? status_of(wait_status) : 1;
 }
 
+bool lists_tests(char **command) {
+  for (char **argument = command; *argument != nullptr; ++argument) {
+    if (std::strcmp(*argument, "--gtest_list_tests") == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -241,6 +255,9 @@ int main(int argc, char **argv) {
     return 2;
   }
   const char *emulator = argv[1];
+  if (lists_tests(argv + 2)) {
+    run(argv + 2, "none");
+  }
   if (geteuid() != 0) {
     std::printf("skipped: registering an emulator with binfmt_misc needs "
                 "root\n");

@@ -6,8 +6,11 @@
 # protection.
 cmake_policy(VERSION 3.21)
 file(REMOVE_RECURSE ${WORK})
+# The outer build's CXXFLAGS and LDFLAGS are for its own compiler.
 execute_process(
-  COMMAND ${CMAKE_COMMAND} -S ${SOURCE} -B ${WORK}
+  COMMAND ${CMAKE_COMMAND} -E env --unset=CXXFLAGS --unset=CPPFLAGS
+          --unset=LDFLAGS
+          ${CMAKE_COMMAND} -S ${SOURCE} -B ${WORK}
           --toolchain ${SOURCE}/cmake/aarch64-linux-gnu.cmake
           -DAARCH64_CXX=clang++ -DBUILD_TESTING=OFF
           -DINSTALL_LAUNCHER_WERROR=ON

@@ -6,13 +6,16 @@
 # target, each test program among them. Then runs a quick part of the suite in that build, the process
 # suite against the launcher clang built, the look in-process and the
 # checks of the executables, so that a build that compiles but misbehaves
-# fails too. The build directory is removed when all passed.
+# fails too. The build directory is removed when all passed. The outer
+# build's CXXFLAGS and LDFLAGS, a distribution's among them, are for its
+# own compiler, not for clang++: the build is the README's, without them.
 cmake_policy(VERSION 3.21)
 file(REMOVE_RECURSE ${WORK})
 cmake_host_system_information(RESULT jobs QUERY NUMBER_OF_LOGICAL_CORES)
 string(REPLACE "," ";" MACHINES "${MACHINES}")
 execute_process(
-  COMMAND ${CMAKE_COMMAND} -E env CXX=clang++
+  COMMAND ${CMAKE_COMMAND} -E env --unset=CXXFLAGS --unset=CPPFLAGS
+          --unset=LDFLAGS CXX=clang++
           ${CMAKE_COMMAND} -S ${SOURCE} -B ${WORK} -G ${GENERATOR}
           -DBUILD_TESTING=ON -DINSTALL_LAUNCHER_WERROR=ON
           "-DINSTALL_LAUNCHER_MACHINES=${MACHINES}"

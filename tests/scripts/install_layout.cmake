@@ -9,7 +9,8 @@
 # release file, and the AArch64 ones beside them where built; the media
 # tool on the PATH answering --help, with its manual page; the CMake
 # package where every project looks; the documents and the licences under
-# one package directory. Then installs each component alone, which must
+# one package directory, every link of the documents leading to a file
+# installed. Then installs each component alone, which must
 # install exactly its own files (as docs/kit.md lists them), and all four
 # together exactly what the whole install holds: no file outside them,
 # none in two.
@@ -32,17 +33,20 @@ set(kit_files
     share/cmake/InstallLauncher/BundleMedia.cmake
     share/cmake/InstallLauncher/assemble-bundle.sh
     share/cmake/InstallLauncher/sha256sums.cmake
+    share/cmake/InstallLauncher/sign-sums.cmake
     share/install-launcher/LICENSE share/install-launcher/NOTICE)
 set(docs_files)
-foreach(file README.md NEWS LICENSE NOTICE docs/kit.md docs/setup-program.md
-    docs/design.md docs/verification.md docs/benchmark.md docs/making-media.md
-    docs/hint-lines.md docs/desktop.md docs/release-files.md
-    docs/ready-setup.md docs/images/setup-licence.png
-    docs/images/setup-question.png docs/images/setup-progress.png
-    docs/images/setup-installed.png docs/images/setup-damaged.png
-    docs/images/remove-question.png docs/images/remove-done.png demo/ql_setup
-    demo/Ostrel_Quenlow_Setup.desktop)
+foreach(file README.md NEWS LICENSE NOTICE examples/ql_setup
+    examples/Ostrel_Quenlow_Setup.desktop)
   list(APPEND docs_files share/doc/install-launcher/${file})
+endforeach()
+foreach(file kit.md setup-program.md design.md verification.md benchmark.md
+    making-media.md hint-lines.md desktop.md release-files.md ready-setup.md
+    images/setup-licence.png images/setup-question.png
+    images/setup-progress.png images/setup-installed.png
+    images/setup-damaged.png images/remove-question.png
+    images/remove-done.png)
+  list(APPEND docs_files share/install-launcher/docs/${file})
 endforeach()
 set(components launchers tool kit docs)
 
@@ -119,6 +123,21 @@ execute_process(COMMAND ${prefix}/bin/install-launcher-media --help
   OUTPUT_VARIABLE help COMMAND_ERROR_IS_FATAL ANY)
 if(NOT help MATCHES "^usage: install-launcher-media ")
   message(FATAL_ERROR "the media tool's help:\n${help}")
+endif()
+# Every link of the README and the pages leads to a file installed, and
+# the model setup program is installed to be run.
+include(${CMAKE_CURRENT_LIST_DIR}/installed_links.cmake)
+broken_installed_links(broken ${prefix})
+if(broken)
+  list(JOIN broken "\n  " broken)
+  message(FATAL_ERROR "links of the installed documents lead nowhere:\n  "
+                      "${broken}")
+endif()
+execute_process(
+  COMMAND test -x ${prefix}/share/doc/install-launcher/examples/ql_setup
+  RESULT_VARIABLE not_executable)
+if(not_executable)
+  message(FATAL_ERROR "the model ql_setup is installed without its execute bit")
 endif()
 # The kit's script is installed as a script.
 execute_process(

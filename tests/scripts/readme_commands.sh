@@ -10,6 +10,10 @@
 set -eu
 source=$1
 work=$2
+# As a packager types them, not with the flags of the build that runs this
+# (a distribution's, for its own compiler, which the README's cross build
+# would hand to the AArch64 one).
+unset CXXFLAGS CPPFLAGS LDFLAGS
 rm -rf "$work"
 mkdir -p "$work/tree"
 # The tree without its history and without build trees, whatever they are

@@ -167,6 +167,11 @@ add_test(NAME lint.shellcheck
   COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/shell_lint.sh ${PROJECT_SOURCE_DIR}
           ${PROJECT_BINARY_DIR}/shell-lint)
 set_tests_properties(lint.shellcheck PROPERTIES SKIP_RETURN_CODE 77)
+# It reads the project's own files alone, in a checkout and unpacked.
+add_test(NAME lint.shellcheck_own_files
+  COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/shell_lint_scope.sh
+          ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/shell-lint-scope)
+set_tests_properties(lint.shellcheck_own_files PROPERTIES SKIP_RETURN_CODE 77)
 
 # The desktop entry fuzzed for a fixed number of inputs after its seeds,
 # and a read one byte past the buffer, planted in the line's bound, found

@@ -21,14 +21,16 @@ awk '/<<.AUTORUN.$/ { inside = 1; next } /^AUTORUN$/ { inside = 0 } inside' \
 }
 # The project's own files only: in a checkout, those git tracks, so that a
 # packager's debian/ folder or a build tree inside the source is left
-# out; elsewhere (a release tarball) every file but the build trees,
-# whatever they are named: a build tree is where configuring left its
-# cache, and tests write and remove files there.
+# out; elsewhere (a release tarball, a package's unpacked source) every
+# file but the build trees, whatever they are named, and the packager's
+# debian/ folder, which holds dh's staged copies of the installed scripts:
+# a build tree is where configuring left its cache, and tests write and
+# remove files there.
 own_files() {
   if git -C "$source" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
     git -C "$source" ls-files -z | tr '\0' '\n' | sed "s|^|$source/|"
   else
-    find "$source" \( -name build -o -name .git -o \
+    find "$source" \( -name build -o -name .git -o -path "$source/debian" -o \
       -type d -exec test -e '{}/CMakeCache.txt' ';' \) -prune -o -type f -print
   fi
 }

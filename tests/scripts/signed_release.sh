@@ -50,5 +50,19 @@ if ! grep -q '^ql_setup-.*-linux$' "$work/summed" ||
   cat "$work/summed"
   exit 1
 fi
+# A build with another keyring than configuring had is told so plainly,
+# the key's setting and both keyrings named.
+rm SHA256SUMS SHA256SUMS.asc
+if GNUPGHOME=$work/elsewhere cmake --build "$work/build" --target dist \
+  >"$work/log" 2>&1; then
+  echo "signing with a keyring that lacks the key succeeded"
+  exit 1
+fi
+tr "\n" " " <"$work/log" | tr -s " " >"$work/message"
+if ! grep -q "RELEASE_SIGNING_KEY is $key, but gpg has no secret key of that id with GNUPGHOME=$work/elsewhere; configuring found it with GNUPGHOME=$GNUPGHOME\." "$work/message" ||
+  grep -q "gpg:" "$work/message"; then
+  cat "$work/log"
+  exit 1
+fi
 cd /
 rm -rf "$work"

@@ -19,10 +19,13 @@ function(source_commit variable git source why)
   set(${variable} ${commit} PARENT_SCOPE)
 endfunction()
 
-# Clones source into tree with commit checked out.
+# Clones source into tree with commit checked out; any further arguments
+# are a command that runs git, as `sh -c 'umask 002 && exec "$@"' sh` does.
 function(clone_commit git source commit tree)
-  execute_process(COMMAND ${git} clone --quiet --no-checkout ${source} ${tree}
+  execute_process(
+    COMMAND ${ARGN} ${git} clone --quiet --no-checkout ${source} ${tree}
     COMMAND_ERROR_IS_FATAL ANY)
-  execute_process(COMMAND ${git} -C ${tree} checkout --quiet --detach ${commit}
+  execute_process(
+    COMMAND ${ARGN} ${git} -C ${tree} checkout --quiet --detach ${commit}
     COMMAND_ERROR_IS_FATAL ANY)
 endfunction()

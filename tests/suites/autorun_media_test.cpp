@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 // variable, installs into that user's directories below home.
 void expect_demo_starts(const std::string &dir, const std::string &home) {
   fs::create_directory(home);
-  chown(home.c_str(), 65534, 65534);
+  ASSERT_EQ(chown(home.c_str(), 65534, 65534), 0) << home;
   const std::string installed =
       "Ostrel Quenlow is installed in " + home +
       "/data/ostrel-quenlow; start it from your menu.\n";

@@ -48,6 +48,14 @@ if(AARCH64_LAUNCHER)
             $<TARGET_FILE:aarch64_lane> ${QEMU_AARCH64} ${AARCH64_LAUNCHER})
   set_tests_properties(aarch64.lane_entry_stays_inside PROPERTIES
     SKIP_RETURN_CODE 77)
+  # GoogleTest's listing of the lane needs no entry, no emulator and no
+  # root: a build as another user lists the lane, whose tests then skip.
+  add_test(NAME aarch64.lane_lists_without_an_entry
+    COMMAND $<TARGET_FILE:aarch64_lane> /nonexistent/qemu-aarch64-static
+            sh -c "echo \"listed with entry $AARCH64_LANE_ENTRY\""
+            launcher_tests --gtest_list_tests)
+  set_tests_properties(aarch64.lane_lists_without_an_entry PROPERTIES
+    PASS_REGULAR_EXPRESSION "^listed with entry none\n$")
   # The failed hand-overs again on a real AArch64 kernel, where a setup
   # program for the other machine and a missing loader get the kernel's own
   # answers: Debian's arm64 kernel booted under qemu-system-aarch64 on an
