@@ -3,6 +3,7 @@
 #include "../dialog/dialog.h"
 #include "../dialog/text_form.h"
 #include "../hint/hint.h"
+#include "../language/language.h"
 #include "../platform/platform.h"
 #include "../report/report.h"
 #include "../report/shown_line.h"
@@ -13,21 +14,28 @@ namespace {
 using namespace platform;
 using namespace dialog;
 
-#define WINDOW_TITLE "The installer could not start"
-constexpr const char *title = WINDOW_TITLE;
-constexpr const char *title_option = "--title=" WINDOW_TITLE;
-#undef WINDOW_TITLE
+// TRANSLATORS: the title of the window shown when the installer fails.
+constexpr const char *title = N_("The installer could not start");
 // The window's text: the words for the person at the desktop first, then,
 // set apart, what the installer's maker needs, then the command that is the
 // person's remedy, on a line of its own.
-constexpr const char *details_heading = "Details for the installer's maker:";
+// TRANSLATORS: above lines written for whoever made the installer, which
+// stay in English.
+constexpr const char *details_heading =
+    N_("Details for the installer's maker:");
 constexpr const char *lines_heading =
-    "In a terminal, this command shows the same lines:";
+    // TRANSLATORS: above a command, shown on the next line, that writes the
+    // same English lines again in a terminal.
+    N_("In a terminal, this command shows the same lines:");
 constexpr const char *itself_heading =
-    "In a terminal, this command starts the installer itself:";
+    // TRANSLATORS: above a command, shown on the next line, that starts the
+    // installer from its own folder.
+    N_("In a terminal, this command starts the installer itself:");
 constexpr const char *copy_heading =
-    "In a terminal, this command copies it into your home folder, lets it "
-    "run there and starts it:";
+    // TRANSLATORS: above a command, shown on the next line; "it" is the
+    // installer.
+    N_("In a terminal, this command copies it into your home folder, lets it "
+       "run there and starts it:");
 // The setup program, relative to the launcher's directory.
 constexpr const char *setup_program = "/.Setup/ql_setup";
 
@@ -45,33 +53,38 @@ constexpr const char *zenity_escape_status = "ZENITY_ESC=0";
 constexpr size_t word_columns = 60;
 constexpr size_t line_columns = 72;
 
-// The plain words with the medium named, and the command with its
-// heading, made before the watcher starts.
-Text words;
+// The window's own words, in English or in the person's language.
+struct Wording {
+  const char *title;
+  const char *plain_words;
+  const char *details_heading;
+  const char *command_heading; // nullptr where there is no command
+};
+
+// The command, made before the watcher starts, and the words with it.
 Text command;
-const char *heading = nullptr;
+Wording english{};
+Wording here{};
 
-// The words with each '@' as noun.
-void name_the_medium(const char *plain_words, const char *noun) {
-  clear(words);
-  for (const char *at = plain_words; *at != '\0'; ++at) {
-    if (*at == '@') {
-      append_text(words, noun);
-    } else {
-      append_raw(words, at, 1);
-    }
-  }
-  (void)finish(words);
-}
-
-// A disc where the launcher's file system is mounted read-only (an optical
-// disc, or an image mounted as one), a folder anywhere else.
-const char *medium_noun() {
+// Whether the launcher's file system is mounted read-only (an optical
+// disc, or an image mounted as one): the words then speak of a disc, and
+// anywhere else of a folder.
+bool on_disc() {
   Statvfs file_system{};
   return statvfs("/proc/self/exe", &file_system) == 0 &&
-                 (file_system.f_flag & ST_RDONLY) != 0
-             ? "disc"
-             : "folder";
+         (file_system.f_flag & ST_RDONLY) != 0;
+}
+
+// The words in the person's language, but where a program shows only
+// Latin-1 and the language needs other characters: then the English ones.
+const Wording &wording_for(const Dialog &dialog) {
+  const bool shows_all = dialog.program != Program::xmessage ||
+                         (language::is_latin1(here.title) &&
+                          language::is_latin1(here.plain_words) &&
+                          language::is_latin1(here.details_heading) &&
+                          (here.command_heading == nullptr ||
+                           language::is_latin1(here.command_heading)));
+  return shows_all ? here : english;
 }
 
 // The copy's directory in the home folder, named as the launcher's
@@ -97,7 +110,7 @@ void add_launcher(const char *last, const char *name) {
 void make_command(hint::Remedy remedy) {
   static char path[PATH_MAX + 1];
   clear(command);
-  heading = nullptr;
+  english.command_heading = nullptr;
   const ssize_t length = readlinkat(AT_FDCWD, "/proc/self/exe", path, PATH_MAX);
   if (remedy == hint::Remedy::none || length <= 0 ||
       static_cast<size_t>(length) >= PATH_MAX || path[0] != '/') {
@@ -109,7 +122,7 @@ void make_command(hint::Remedy remedy) {
   const char *directory = slash == path ? "/" : path;
   const char *name = slash + 1;
   if (remedy != hint::Remedy::copy_home) {
-    heading =
+    english.command_heading =
         remedy == hint::Remedy::start_itself ? itself_heading : lines_heading;
     append_text(command, "cd ");
     add_quoted(command, "", directory);
@@ -118,7 +131,7 @@ void make_command(hint::Remedy remedy) {
     (void)finish(command);
     return;
   }
-  heading = copy_heading;
+  english.command_heading = copy_heading;
   const char *last = strrchr(directory, '/') + 1;
   append_text(command, "cp -R -- ");
   add_quoted(command, "", directory);
@@ -137,8 +150,8 @@ void make_command(hint::Remedy remedy) {
 // For the installer's maker: the lines as written, the bytes from outside
 // escaped as in the hint line whatever standard error is, then the
 // command's heading.
-void add_details(Text &text) {
-  append_text(text, details_heading);
+void add_details(Text &text, const Wording &wording) {
+  append_text(text, wording.details_heading);
   append_text(text, "\n");
   const report::Kept kept = report::kept_lines();
   static report::Line shown;
@@ -152,20 +165,20 @@ void add_details(Text &text) {
     }
     append_raw(text, shown.text, shown.length);
   }
-  if (heading != nullptr) {
+  if (wording.command_heading != nullptr) {
     append_text(text, "\n");
-    append_text(text, heading);
+    append_text(text, wording.command_heading);
     append_text(text, "\n");
   }
 }
 
 // The text the window shows but the command: the plain words, then the
 // details.
-const char *window_text(Text &text, const char *plain_words) {
+const char *window_text(Text &text, const Wording &wording) {
   clear(text);
-  append_text(text, plain_words);
+  append_text(text, wording.plain_words);
   append_text(text, "\n\n");
-  add_details(text);
+  add_details(text, wording);
   return finish(text);
 }
 
@@ -181,35 +194,40 @@ const char *with_command(Text &text, const char *prefix, const char *source,
   return finish(text);
 }
 
-// Starts the dialog's program showing plain_words, the lines and the
+// Starts the dialog's program showing the plain words, the lines and the
 // command in its best form, in dialog_environment, if it can; returns only
 // when the exec fails.
-void start(const Dialog &dialog, const char *plain_words,
-           char *const *dialog_environment) {
+void start(const Dialog &dialog, char *const *dialog_environment) {
   static Text whole;
   static Text formed;
+  static char title_option[512];
+  const Wording &wording = wording_for(dialog);
   const char *argv[12] = {dialog.path};
   size_t count = 1;
   const auto add = [&argv, &count](const char *argument) {
     argv[count++] = argument;
   };
   switch (dialog.program) {
-  case Program::zenity:
+  case Program::zenity: {
     add("--error");
     add("--no-markup");
+    const char *const titled[] = {wording.title, nullptr};
+    (void)language::fill_in(title_option, sizeof title_option, "--title=%s",
+                            titled);
     add(title_option);
-    add(with_command(formed, "--text=", window_text(whole, plain_words),
+    add(with_command(formed, "--text=", window_text(whole, wording),
                      {Markup::plain, word_columns, true, false}));
     break;
+  }
   case Program::kdialog: {
     // The plain words as the summary, the rest behind its Details button,
     // as rich text whose blanks are kept as they are.
     add("--title");
-    add(title);
+    add(wording.title);
     add("--detailederror");
-    add(plain_words);
+    add(wording.plain_words);
     clear(whole);
-    add_details(whole);
+    add_details(whole, wording);
     add(with_command(
         formed, "<qt><p style=\"white-space:pre-wrap\">", finish(whole),
         {Markup::rich_text, word_columns, false, false}, "</p></qt>"));
@@ -217,21 +235,21 @@ void start(const Dialog &dialog, const char *plain_words,
   }
   case Program::xmessage:
     add("-title");
-    add(title);
+    add(wording.title);
     add("-center");
     add("-buttons");
     add("OK:0");
     add("-default");
     add("OK");
-    add(with_command(formed, "", window_text(whole, plain_words),
+    add(with_command(formed, "", window_text(whole, wording),
                      {Markup::plain, line_columns, true, true}));
     break;
   case Program::notify_send:
     add("--urgency=critical");
     add("--app-name=install.run");
     add("--");
-    add(title);
-    add(plain_words); // the look's own words: no markup in them
+    add(wording.title);
+    add(wording.plain_words); // the look's own words: no markup in them
     break;
   }
   execve(dialog.path, const_cast<char *const *>(argv), dialog_environment);
@@ -325,12 +343,12 @@ bool the_only_window() {
 // ended after window_seconds on a display that does not answer, or from
 // outside; false where it failed before it could be seen, and the next
 // program is to be tried.
-bool shows_window(const Dialog &dialog, const char *plain_words,
-                  char *const *passed, const SignalSet &caller_mask) {
+bool shows_window(const Dialog &dialog, char *const *passed,
+                  const SignalSet &caller_mask) {
   const pid_t window = fork();
   if (window == 0) {
     (void)sigprocmask(set_signal_mask, &caller_mask, nullptr);
-    start(dialog, plain_words, passed);
+    start(dialog, passed);
     platform::exit(127);
   }
   if (window < 0) {
@@ -356,7 +374,7 @@ bool shows_window(const Dialog &dialog, const char *plain_words,
 // of the launcher's open. It tries the dialog programs in turn until one
 // shows its window, and ends that after window_seconds where its display
 // does not answer.
-[[noreturn]] void watch_window(bool x11, const char *plain_words) {
+[[noreturn]] void watch_window(bool x11) {
   const int null = open("/dev/null", O_RDWR);
   if (setsid() < 0 || chdir("/") != 0 || null < 0 || dup2(null, 0) < 0 ||
       dup2(null, 1) < 0 || dup2(null, 2) < 0) {
@@ -382,7 +400,7 @@ bool shows_window(const Dialog &dialog, const char *plain_words,
     const bool can_show = x11 || dialog.program != Program::xmessage; // X11
     // The launcher has no standard library to search with.
     // cppcheck-suppress useStlAlgorithm
-    if (can_show && shows_window(dialog, plain_words, passed, caller_mask)) {
+    if (can_show && shows_window(dialog, passed, caller_mask)) {
       break;
     }
   }
@@ -391,17 +409,26 @@ bool shows_window(const Dialog &dialog, const char *plain_words,
 
 } // namespace
 
-void show_failure_window(const char *plain_words, hint::Remedy remedy) {
+void show_failure_window(const hint::PlainWords &plain_words,
+                         hint::Remedy remedy) {
   const bool x11 = is_set("DISPLAY");
   if (report::to_terminal() || !(x11 || is_set("WAYLAND_DISPLAY"))) {
     return;
   }
-  name_the_medium(plain_words, medium_noun());
+  english.title = title;
+  english.plain_words = on_disc() ? plain_words.on_disc : plain_words.in_folder;
+  english.details_heading = details_heading;
   make_command(remedy);
+  here.title = language::translated(english.title);
+  here.plain_words = language::translated(english.plain_words);
+  here.details_heading = language::translated(english.details_heading);
+  here.command_heading = english.command_heading != nullptr
+                             ? language::translated(english.command_heading)
+                             : nullptr;
   // The launcher does not wait: a window nobody closes must not hold up
   // whoever started it. A failed fork leaves the window out.
   if (fork() == 0) {
-    watch_window(x11, words.bytes);
+    watch_window(x11);
   }
 }
 

@@ -13,11 +13,13 @@
 
 namespace desktop {
 
-// Shows plain_words (each '@' naming the medium, "disc" where it is
-// read-only, else "folder"), the lines written so far and the command for
-// remedy in a window, where that is called for and a dialog program can
-// show one; otherwise does nothing. Neither the lines nor the exit status
-// depend on it.
-void show_failure_window(const char *plain_words, hint::Remedy remedy);
+// Shows plain_words (those for a disc where the launcher's file system is
+// read-only, else those for a folder) and the window's headings in the
+// person's language, the lines written so far as they are and the command
+// for remedy in a window, where that is called for and a dialog program
+// can show one; otherwise does nothing. Neither the lines nor the exit
+// status depend on it.
+void show_failure_window(const hint::PlainWords &plain_words,
+                         hint::Remedy remedy);
 
 } // namespace desktop
