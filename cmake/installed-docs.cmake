@@ -17,7 +17,7 @@
 set(PAGES_INSTALL_DIR ${KIT_DATA_INSTALL_DIR}/docs)
 set(EXAMPLES_INSTALL_DIR ${DOC_INSTALL_DIR}/examples)
 set(PAGE_NAMES kit setup-program design verification benchmark making-media
-    hint-lines desktop release-files ready-setup)
+    hint-lines desktop release-files ready-setup translating)
 set(installed_places README.md=${DOC_INSTALL_DIR}
     demo/ql_setup=${EXAMPLES_INSTALL_DIR}/ql_setup
     demo/Ostrel_Quenlow_Setup.desktop=${EXAMPLES_INSTALL_DIR}/Ostrel_Quenlow_Setup.desktop)

@@ -45,7 +45,9 @@ endif()
 
 set(LAUNCHER_INSTALL_DIR ${CMAKE_INSTALL_LIBEXECDIR}/${PACKAGE_DIRECTORY})
 set(SETUP_PICTURE_NAMES setup-licence setup-question setup-progress
-    setup-installed setup-damaged remove-question remove-done)
+    setup-installed setup-damaged remove-question remove-done window-de
+    setup-for-whom setup-not-authorised kdialog-cut-short kdialog-link
+    kdialog-lost-permission)
 set(SETUP_PICTURES ${SETUP_PICTURE_NAMES})
 list(TRANSFORM SETUP_PICTURES PREPEND ${PROJECT_SOURCE_DIR}/docs/images/)
 list(TRANSFORM SETUP_PICTURES APPEND .png)
@@ -89,7 +91,7 @@ if(INSTALL_LAUNCHER_INSTALL)
     install(FILES ${PROJECT_BINARY_DIR}/CMakeFiles/kit/install.run
       COMPONENT launchers DESTINATION ${LAUNCHER_INSTALL_DIR})
   endif()
-  install(PROGRAMS ${PROJECT_SOURCE_DIR}/tools/install-launcher-media
+  install(PROGRAMS ${MEDIA_TOOL}
     COMPONENT tool DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${PROJECT_SOURCE_DIR}/tools/install-launcher-media.1
     COMPONENT tool DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
@@ -151,7 +153,7 @@ endif()
 # the build tree: plain paths, and targets that make the files.
 set(INSTALL_LAUNCHER_VERSION ${PROJECT_VERSION})
 set(INSTALL_LAUNCHER_MACHINES ${KIT_MACHINES})
-set(INSTALL_LAUNCHER_MEDIA_TOOL ${PROJECT_SOURCE_DIR}/tools/install-launcher-media)
+set(INSTALL_LAUNCHER_MEDIA_TOOL ${MEDIA_TOOL})
 set(INSTALL_LAUNCHER_LICENSE_FILES ${LICENSE_FILES})
 set(INSTALL_LAUNCHER_EXECUTABLE ${KIT_FILE_${first_machine}})
 set(INSTALL_LAUNCHER_SETUP_PROGRAM ${KIT_SETUP_FILE_${first_machine}})

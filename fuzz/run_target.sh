@@ -27,8 +27,8 @@ if [ "$6" = --planted-fault ]; then
 fi
 # The modules each target tests, with those they stand on.
 case $target in
-entry) target_modules=entry ;;
-manifest) target_modules='setup dialog digest entry report' ;;
+entry) target_modules='entry language' ;;
+manifest) target_modules='setup dialog digest entry language report' ;;
 *)
   echo "no fuzz target $target"
   exit 2

@@ -3,6 +3,7 @@
 #include "../dialog/dialog.h"
 #include "../dialog/text_form.h"
 #include "../hint/hint.h"
+#include "../language/language.h"
 #include "../platform/platform.h"
 #include "../report/report.h"
 #include "../report/shown_line.h"
@@ -14,24 +15,38 @@ namespace {
 using namespace platform;
 using namespace dialog;
 
-constexpr const char *title = "The installer could not start";
+// TRANSLATORS: the title of the window shown when the installer fails.
+constexpr const char *title = N_("The installer could not start");
 // Where the bundle's desktop entry names the product, the title names it,
 // and so do the words, before the look's; where it says how to reach the
 // maker, the words say that after the look's, on a line of their own.
-constexpr const char *named_title = "Could not install ";
-constexpr const char *product_intro = "This is the installer of ";
-constexpr const char *contact_intro = "To reach the maker: ";
+// TRANSLATORS: the window's title; %s is the product's name.
+constexpr const char *named_title = N_("Could not install %s");
+// TRANSLATORS: before the words on what went wrong; %s is the product's
+// name.
+constexpr const char *product_intro = N_("This is the installer of %s.");
+// TRANSLATORS: %s is a web or mail address of the product's maker.
+constexpr const char *contact_intro = N_("To reach the maker: %s");
 // The window's text: the words for the person at the desktop first, then,
 // set apart, what the installer's maker needs, then the command that is the
 // person's remedy, on a line of its own.
-constexpr const char *details_heading = "Details for the installer's maker:";
+constexpr const char *details_heading =
+    // TRANSLATORS: above lines written for whoever made the installer,
+    // which stay in English.
+    N_("Details for the installer's maker:");
 constexpr const char *lines_heading =
-    "In a terminal, this command shows the same lines:";
+    // TRANSLATORS: above a command, shown on the next line, that writes the
+    // same English lines again in a terminal.
+    N_("In a terminal, this command shows the same lines:");
 constexpr const char *itself_heading =
-    "In a terminal, this command starts the installer itself:";
+    // TRANSLATORS: above a command, shown on the next line, that starts the
+    // installer from its own folder.
+    N_("In a terminal, this command starts the installer itself:");
 constexpr const char *copy_heading =
-    "In a terminal, this command copies it into your home folder, lets it "
-    "run there and starts it:";
+    // TRANSLATORS: above a command, shown on the next line; "it" is the
+    // installer.
+    N_("In a terminal, this command copies it into your home folder, lets it "
+       "run there and starts it:");
 // The setup program, relative to the launcher's directory.
 constexpr const char *setup_program = "/.Setup/ql_setup";
 
@@ -42,80 +57,102 @@ constexpr const char *zenity_escape_status = "ZENITY_ESC=0";
 // Where lines are broken so that a window fits a screen of 800 pixels
 // across. zenity's window is as wide as the longest line of its label, and
 // xmessage wraps nothing, so their lines are broken, at blanks where they
-// can be. kdialog's box wraps at blanks, and its words are broken as
-// zenity's are. The command is broken nowhere: zenity's label and
-// kdialog's box wrap it at its blanks without a break in what is copied,
-// and a window widens for a word of it that is longer.
+// can be. kdialog's label wraps at blanks but widens for a longer word, so
+// only a word is broken there. The command is broken nowhere: zenity's
+// label wraps it at its blanks without a break in what is copied, and a
+// window widens for a word of it that is longer.
 constexpr size_t word_columns = 60;
 constexpr size_t line_columns = 72;
 
-// The plain words with the medium named; the words the window opens
-// with, which may name the product and the maker's contact; the title; and
-// the command with its heading: all made before the watcher starts.
-Text words;
-Text told;
-Text window_title;
-Text command;
-const char *heading = nullptr;
+// The window's own words, in English or in the person's language, and
+// what they become with the product the entry names: the title and the
+// words the window opens with.
+struct Wording {
+  const char *title;
+  const char *plain_words;
+  const char *details_heading;
+  const char *command_heading; // nullptr where there is no command
+  const char *named_title;
+  const char *told;
+};
 
-// The words with each '@' as noun.
-void name_the_medium(const char *plain_words, const char *noun) {
-  clear(words);
-  for (const char *at = plain_words; *at != '\0'; ++at) {
-    if (*at == '@') {
-      append_text(words, noun);
-    } else {
-      append_raw(words, at, 1);
-    }
-  }
-  (void)finish(words);
+// The command, made before the watcher starts, and the words with it.
+Text command;
+Wording english{};
+Wording here{};
+
+// Whether the launcher's file system is mounted read-only (an optical
+// disc, or an image mounted as one): the words then speak of a disc, and
+// anywhere else of a folder.
+bool on_disc() {
+  Statvfs file_system{};
+  return statvfs("/proc/self/exe", &file_system) == 0 &&
+         (file_system.f_flag & ST_RDONLY) != 0;
 }
 
-// The words the window opens with, and its title, for the product the
-// bundle's entry names. The maker's contact is given where the words send
-// the person to the maker: where nothing on this computer helps, which is
-// where the command shows the lines again.
-void tell(const Product &product, hint::Remedy remedy) {
+// The title and the words the window opens with, into wording, for the
+// product the bundle's entry names. The maker's contact is given where the
+// words send the person to the maker: where nothing on this computer
+// helps, which is where the command shows the lines again.
+void tell(Wording &wording, Text &told, Text &titled, const Product &product,
+          hint::Remedy remedy, bool in_english) {
+  const auto in_language = [in_english](const char *english_text) {
+    return in_english ? english_text : language::translated(english_text);
+  };
+  static char filled[1024];
   clear(told);
-  clear(window_title);
+  clear(titled);
   if (*product.name != '\0') {
-    append_text(told, product_intro);
-    append_text(told, product.name);
     // A name ending in its own full stop, as "Company Inc.", ends the
     // sentence.
-    append_text(told,
-                product.name[strlen(product.name) - 1] == '.' ? " " : ". ");
-    append_text(window_title, named_title);
-    append_text(window_title, product.name);
+    static char name[512];
+    size_t length = strlen(product.name);
+    length = length < sizeof name ? length : sizeof name - 1;
+    memcpy(name, product.name, length);
+    name[length > 0 && name[length - 1] == '.' ? length - 1 : length] = '\0';
+    const char *const names[] = {product.name, nullptr};
+    const char *const cut_names[] = {name, nullptr};
+    (void)language::fill_in(filled, sizeof filled,
+                            in_language(named_title), names);
+    append_text(titled, filled);
+    (void)language::fill_in(filled, sizeof filled,
+                            in_language(product_intro), cut_names);
+    append_text(told, filled);
+    append_text(told, " ");
   } else {
-    append_text(window_title, title);
+    append_text(titled, wording.title);
   }
-  append_text(told, words.bytes);
+  append_text(told, wording.plain_words);
   if (*product.contact != '\0' && remedy == hint::Remedy::show_lines) {
+    const char *const contacts[] = {product.contact, nullptr};
+    (void)language::fill_in(filled, sizeof filled,
+                            in_language(contact_intro), contacts);
     append_text(told, "\n");
-    append_text(told, contact_intro);
-    append_text(told, product.contact);
+    append_text(told, filled);
   }
-  (void)finish(told);
-  (void)finish(window_title);
+  wording.told = finish(told);
+  wording.named_title = finish(titled);
 }
 
 // The title in the program's form, after prefix, broken nowhere.
-const char *title_in_form(Text &text, const char *prefix, const Form &form) {
+const char *title_in_form(Text &text, const char *prefix, const char *title,
+                          const Form &form) {
   clear(text);
   append_text(text, prefix);
-  add_unbroken(text, window_title.bytes, form);
+  add_unbroken(text, title, form);
   return finish(text);
 }
 
-// A disc where the launcher's file system is mounted read-only (an optical
-// disc, or an image mounted as one), a folder anywhere else.
-const char *medium_noun() {
-  Statvfs file_system{};
-  return statvfs("/proc/self/exe", &file_system) == 0 &&
-                 (file_system.f_flag & ST_RDONLY) != 0
-             ? "disc"
-             : "folder";
+// The words in the person's language, but where a program shows only
+// Latin-1 and the language needs other characters: then the English ones.
+const Wording &wording_for(const Dialog &dialog) {
+  const bool shows_all = dialog.program != Program::xmessage ||
+                         (language::is_latin1(here.title) &&
+                          language::is_latin1(here.plain_words) &&
+                          language::is_latin1(here.details_heading) &&
+                          (here.command_heading == nullptr ||
+                           language::is_latin1(here.command_heading)));
+  return shows_all ? here : english;
 }
 
 // The copy's directory in the home folder, named as the launcher's
@@ -141,7 +178,7 @@ void add_launcher(const char *last, const char *name) {
 void make_command(hint::Remedy remedy) {
   static char path[PATH_MAX + 1];
   clear(command);
-  heading = nullptr;
+  english.command_heading = nullptr;
   const ssize_t length = readlinkat(AT_FDCWD, "/proc/self/exe", path, PATH_MAX);
   if (remedy == hint::Remedy::none || length <= 0 ||
       static_cast<size_t>(length) >= PATH_MAX || path[0] != '/') {
@@ -153,7 +190,7 @@ void make_command(hint::Remedy remedy) {
   const char *directory = slash == path ? "/" : path;
   const char *name = slash + 1;
   if (remedy != hint::Remedy::copy_home) {
-    heading =
+    english.command_heading =
         remedy == hint::Remedy::start_itself ? itself_heading : lines_heading;
     append_text(command, "cd ");
     add_quoted(command, "", directory);
@@ -162,7 +199,7 @@ void make_command(hint::Remedy remedy) {
     (void)finish(command);
     return;
   }
-  heading = copy_heading;
+  english.command_heading = copy_heading;
   const char *last = strrchr(directory, '/') + 1;
   append_text(command, "cp -R -- ");
   add_quoted(command, "", directory);
@@ -181,8 +218,8 @@ void make_command(hint::Remedy remedy) {
 // For the installer's maker: the lines as written, the bytes from outside
 // escaped as in the hint line whatever standard error is, then the
 // command's heading.
-void add_details(Text &text) {
-  append_text(text, details_heading);
+void add_details(Text &text, const Wording &wording) {
+  append_text(text, wording.details_heading);
   append_text(text, "\n");
   const report::Kept kept = report::kept_lines();
   static report::Line shown;
@@ -196,20 +233,20 @@ void add_details(Text &text) {
     }
     append_raw(text, shown.text, shown.length);
   }
-  if (heading != nullptr) {
+  if (wording.command_heading != nullptr) {
     append_text(text, "\n");
-    append_text(text, heading);
+    append_text(text, wording.command_heading);
     append_text(text, "\n");
   }
 }
 
 // The text the window shows but the command: the plain words, then the
 // details.
-const char *window_text(Text &text, const char *plain_words) {
+const char *window_text(Text &text, const Wording &wording) {
   clear(text);
-  append_text(text, plain_words);
+  append_text(text, wording.told);
   append_text(text, "\n\n");
-  add_details(text);
+  add_details(text, wording);
   return finish(text);
 }
 
@@ -255,14 +292,14 @@ bool pass_text(const char *text) {
                               : dup2(fd, passed_text_fd) == passed_text_fd;
 }
 
-// Starts the dialog's program showing plain_words, the lines and the
+// Starts the dialog's program showing the plain words, the lines and the
 // command in its best form, in dialog_environment, if it can; returns only
 // when the exec fails.
-void start(const Dialog &dialog, const char *plain_words,
-           char *const *dialog_environment) {
+void start(const Dialog &dialog, char *const *dialog_environment) {
   static Text whole;
   static Text formed;
   static Text titled;
+  const Wording &wording = wording_for(dialog);
   const char *argv[12] = {dialog.path};
   size_t count = 1;
   const auto add = [&argv, &count](const char *argument) {
@@ -272,8 +309,9 @@ void start(const Dialog &dialog, const char *plain_words,
   case Program::zenity:
     add("--error");
     add("--no-markup");
-    add(title_in_form(titled, "--title=", {Markup::plain, 0, false, false}));
-    add(with_command(formed, "--text=", window_text(whole, plain_words),
+    add(title_in_form(titled, "--title=", wording.named_title,
+                      {Markup::plain, 0, false, false}));
+    add(with_command(formed, "--text=", window_text(whole, wording),
                      {Markup::plain, word_columns, true, false}));
     break;
   case Program::kdialog:
@@ -284,12 +322,12 @@ void start(const Dialog &dialog, const char *plain_words,
     // in memory that the dialog inherits.
     if (!pass_text(with_command(
             formed, "<qt><p style=\"white-space:pre-wrap\">",
-            window_text(whole, plain_words),
+            window_text(whole, wording),
             {Markup::rich_text, word_columns, false, false}, "</p></qt>"))) {
       return;
     }
     add("--title");
-    add(window_title.bytes);
+    add(wording.named_title);
     add("--textbox");
     add(passed_text_path);
     add(text_box_width);
@@ -297,13 +335,14 @@ void start(const Dialog &dialog, const char *plain_words,
     break;
   case Program::xmessage:
     add("-title");
-    add(title_in_form(titled, "", {Markup::plain, 0, false, true}));
+    add(title_in_form(titled, "", wording.named_title,
+                      {Markup::plain, 0, false, true}));
     add("-center");
     add("-buttons");
     add("OK:0");
     add("-default");
     add("OK");
-    add(with_command(formed, "", window_text(whole, plain_words),
+    add(with_command(formed, "", window_text(whole, wording),
                      {Markup::plain, line_columns, true, true}));
     break;
   case Program::notify_send:
@@ -312,8 +351,8 @@ void start(const Dialog &dialog, const char *plain_words,
     add("--");
     // The look's own title and words alone: a notification reads markup
     // in its body, and nothing from the entry is to be read so.
-    add(title);
-    add(words.bytes);
+    add(wording.title);
+    add(wording.plain_words);
     break;
   }
   execve(dialog.path, const_cast<char *const *>(argv), dialog_environment);
@@ -407,12 +446,12 @@ bool the_only_window() {
 // ended after window_seconds on a display that does not answer, or from
 // outside; false where it failed before it could be seen, and the next
 // program is to be tried.
-bool shows_window(const Dialog &dialog, const char *plain_words,
-                  char *const *passed, const SignalSet &caller_mask) {
+bool shows_window(const Dialog &dialog, char *const *passed,
+                  const SignalSet &caller_mask) {
   const pid_t window = fork();
   if (window == 0) {
     (void)sigprocmask(set_signal_mask, &caller_mask, nullptr);
-    start(dialog, plain_words, passed);
+    start(dialog, passed);
     platform::exit(127);
   }
   if (window < 0) {
@@ -438,7 +477,7 @@ bool shows_window(const Dialog &dialog, const char *plain_words,
 // of the launcher's open. It tries the dialog programs in turn until one
 // shows its window, and ends that after window_seconds where its display
 // does not answer.
-[[noreturn]] void watch_window(bool x11, const char *plain_words) {
+[[noreturn]] void watch_window(bool x11) {
   const int null = open("/dev/null", O_RDWR);
   if (setsid() < 0 || chdir("/") != 0 || null < 0 || dup2(null, 0) < 0 ||
       dup2(null, 1) < 0 || dup2(null, 2) < 0) {
@@ -464,7 +503,7 @@ bool shows_window(const Dialog &dialog, const char *plain_words,
     const bool can_show = x11 || dialog.program != Program::xmessage; // X11
     // The launcher has no standard library to search with.
     // cppcheck-suppress useStlAlgorithm
-    if (can_show && shows_window(dialog, plain_words, passed, caller_mask)) {
+    if (can_show && shows_window(dialog, passed, caller_mask)) {
       break;
     }
   }
@@ -473,19 +512,37 @@ bool shows_window(const Dialog &dialog, const char *plain_words,
 
 } // namespace
 
-void show_failure_window(const char *plain_words, hint::Remedy remedy,
-                         const char *entry_path) {
+void show_failure_window(const hint::PlainWords &plain_words,
+                         hint::Remedy remedy, const char *entry_path) {
   const bool x11 = is_set("DISPLAY");
   if (report::to_terminal() || !(x11 || is_set("WAYLAND_DISPLAY"))) {
     return;
   }
-  name_the_medium(plain_words, medium_noun());
-  tell(read_product(entry_path, nullptr), remedy);
+  english.title = title;
+  english.plain_words = on_disc() ? plain_words.on_disc : plain_words.in_folder;
+  english.details_heading = details_heading;
   make_command(remedy);
+  here.title = language::translated(english.title);
+  here.plain_words = language::translated(english.plain_words);
+  here.details_heading = language::translated(english.details_heading);
+  here.command_heading = english.command_heading != nullptr
+                             ? language::translated(english.command_heading)
+                             : nullptr;
+  static Text english_told;
+  static Text english_title;
+  static Text told_here;
+  static Text title_here;
+  // The product's name as the menu names it in the person's language.
+  const language::Catalog *chosen =
+      language::choose(language::environment(), language::program_catalogs);
+  const Product product =
+      read_product(entry_path, chosen != nullptr ? chosen->name : nullptr);
+  tell(english, english_told, english_title, product, remedy, true);
+  tell(here, told_here, title_here, product, remedy, false);
   // The launcher does not wait: a window nobody closes must not hold up
   // whoever started it. A failed fork leaves the window out.
   if (fork() == 0) {
-    watch_window(x11, told.bytes);
+    watch_window(x11);
   }
 }
 

@@ -13,14 +13,15 @@
 
 namespace desktop {
 
-// Shows plain_words (each '@' naming the medium, "disc" where it is
-// read-only, else "folder"), the lines written so far and the command for
-// remedy in a window, where that is called for and a dialog program can
-// show one; otherwise does nothing. The product the desktop entry at
+// Shows plain_words (those for a disc where the launcher's file system is
+// read-only, else those for a folder) and the window's headings in the
+// person's language, the lines written so far as they are and the command
+// for remedy in a window, where that is called for and a dialog program
+// can show one; otherwise does nothing. The product the desktop entry at
 // entry_path names (nullptr where none was built) is named in the title
 // and the words, with its maker's contact where the words send the person
 // to the maker. Neither the lines nor the exit status depend on it.
-void show_failure_window(const char *plain_words, hint::Remedy remedy,
-                         const char *entry_path);
+void show_failure_window(const hint::PlainWords &plain_words,
+                         hint::Remedy remedy, const char *entry_path);
 
 } // namespace desktop

@@ -1,5 +1,6 @@
 #include "hint.h"
 
+#include "../language/language.h"
 #include "../platform/platform.h"
 #include "../report/shown_line.h"
 #include "elf_file.h"
@@ -53,67 +54,126 @@ enum class Cause {
 struct CauseWords {
   Cause cause;
   Remedy remedy;
-  const char *plain; // '@' where the medium is named, "disc" or "folder"
+  // The same sentences for a medium that is a disc and for one that is a
+  // folder: whole sentences, so that each language words either as it must.
+  const char *on_disc;
+  const char *in_folder; // nullptr where the words do not name the medium
 };
 
 constexpr CauseWords cause_words[] = {
     {Cause::unknown, Remedy::show_lines,
-     "The installer from this @ could not start, and it cannot tell why. "
-     "Try a fresh copy from its maker; if that fails too, tell the maker "
-     "what the details below say."},
+     // TRANSLATORS: the installer on a disc (a CD, a DVD or a disc image).
+     N_("The installer from this disc could not start, and it cannot tell "
+        "why. Try a fresh copy from its maker; if that fails too, tell the "
+        "maker what the details below say."),
+     // TRANSLATORS: the installer in a folder (a copy, an unpacked download).
+     N_("The installer from this folder could not start, and it cannot tell "
+        "why. Try a fresh copy from its maker; if that fails too, tell the "
+        "maker what the details below say.")},
     {Cause::renamed, Remedy::show_lines,
-     "This @ was made or copied in a way that changed the names of its "
-     "files, so the installer cannot find its own part. Use a fresh copy "
-     "from its maker, made so that it keeps the names."},
+     // TRANSLATORS: the installer on a disc (a CD, a DVD or a disc image).
+     N_("This disc was made or copied in a way that changed the names of its "
+        "files, so the installer cannot find its own part. Use a fresh copy "
+        "from its maker, made so that it keeps the names."),
+     // TRANSLATORS: the installer in a folder (a copy, an unpacked download).
+     N_("This folder was made or copied in a way that changed the names of "
+        "its files, so the installer cannot find its own part. Use a fresh "
+        "copy from its maker, made so that it keeps the names.")},
     {Cause::left_out, Remedy::show_lines,
-     "A hidden folder of the installer was left out when this @ was "
-     "copied. Copy it again with hidden files shown in the file manager "
-     "(Ctrl+H), so that they are copied too, or use a fresh copy from its "
-     "maker."},
+     // TRANSLATORS: the installer on a disc (a CD, a DVD or a disc image).
+     N_("A hidden folder of the installer was left out when this disc was "
+        "copied. Copy it again with hidden files shown in the file manager "
+        "(Ctrl+H), so that they are copied too, or use a fresh copy from its "
+        "maker."),
+     // TRANSLATORS: the installer in a folder (a copy, an unpacked download).
+     N_("A hidden folder of the installer was left out when this folder was "
+        "copied. Copy it again with hidden files shown in the file manager "
+        "(Ctrl+H), so that they are copied too, or use a fresh copy from its "
+        "maker.")},
     {Cause::started_through_link, Remedy::start_itself,
-     "The installer was started through a link, so it looked for its files "
-     "in the wrong folder. Start the installer itself, where it lies: the "
-     "command at the end does that in a terminal."},
+     N_("The installer was started through a link, so it looked for its files "
+        "in the wrong folder. Start the installer itself, where it lies: the "
+        "command at the end does that in a terminal."),
+     nullptr},
     {Cause::link_to_nothing, Remedy::show_lines,
-     "The installer refers to a file that this @ does not hold. Use a "
-     "fresh copy from its maker; if that fails too, tell the maker."},
+     // TRANSLATORS: the installer on a disc (a CD, a DVD or a disc image).
+     N_("The installer refers to a file that this disc does not hold. Use a "
+        "fresh copy from its maker; if that fails too, tell the maker."),
+     // TRANSLATORS: the installer in a folder (a copy, an unpacked download).
+     N_("The installer refers to a file that this folder does not hold. Use a "
+        "fresh copy from its maker; if that fails too, tell the maker.")},
     {Cause::no_setup_program, Remedy::show_lines,
-     "This @ holds no setup program for the installer to start: it is "
-     "incomplete. Get a complete copy from its maker."},
+     // TRANSLATORS: the installer on a disc (a CD, a DVD or a disc image).
+     N_("This disc holds no setup program for the installer to start: it is "
+        "incomplete. Get a complete copy from its maker."),
+     // TRANSLATORS: the installer in a folder (a copy, an unpacked download).
+     N_("This folder holds no setup program for the installer to start: it is "
+        "incomplete. Get a complete copy from its maker.")},
     {Cause::needs_missing_program, Remedy::show_lines,
-     "The installer needs a part of the system that this computer does not "
-     "have (the details below name it). Install that part, or ask the "
-     "installer's maker for one that runs without it."},
+     N_("The installer needs a part of the system that this computer does not "
+        "have (the details below name it). Install that part, or ask the "
+        "installer's maker for one that runs without it."),
+     nullptr},
     {Cause::made_wrongly, Remedy::show_lines,
-     "The installer from this @ was made wrongly, so this computer cannot "
-     "run it. Tell its maker; the details below say what is wrong."},
+     // TRANSLATORS: the installer on a disc (a CD, a DVD or a disc image).
+     N_("The installer from this disc was made wrongly, so this computer "
+        "cannot run it. Tell its maker; the details below say what is wrong."),
+     // TRANSLATORS: the installer in a folder (a copy, an unpacked download).
+     N_("The installer from this folder was made wrongly, so this computer "
+        "cannot run it. Tell its maker; the details below say what is wrong.")},
     {Cause::damaged, Remedy::show_lines,
-     "The installer from this @ is damaged or incomplete, as after a copy "
-     "cut short. Use a fresh copy from its maker; if that fails too, tell "
-     "the maker."},
+     // TRANSLATORS: the installer on a disc (a CD, a DVD or a disc image).
+     N_("The installer from this disc is damaged or incomplete, as after a "
+        "copy cut short. Use a fresh copy from its maker; if that fails too, "
+        "tell the maker."),
+     // TRANSLATORS: the installer in a folder (a copy, an unpacked download).
+     N_("The installer from this folder is damaged or incomplete, as after a "
+        "copy cut short. Use a fresh copy from its maker; if that fails too, "
+        "tell the maker.")},
     {Cause::other_machine, Remedy::show_lines,
-     "This @ is for another kind of computer (the details below name "
-     "both). Get the one made for this computer."},
+     // TRANSLATORS: the installer on a disc (a CD, a DVD or a disc image).
+     N_("This disc is for another kind of computer (the details below name "
+        "both). Get the one made for this computer."),
+     // TRANSLATORS: the installer in a folder (a copy, an unpacked download).
+     N_("This folder is for another kind of computer (the details below name "
+        "both). Get the one made for this computer.")},
     {Cause::not_a_program, Remedy::show_lines,
-     "Where the installer expects its setup program, this @ holds "
-     "something else. Use a fresh copy from its maker; if that fails too, "
-     "tell the maker."},
+     // TRANSLATORS: the installer on a disc (a CD, a DVD or a disc image).
+     N_("Where the installer expects its setup program, this disc holds "
+        "something else. Use a fresh copy from its maker; if that fails too, "
+        "tell the maker."),
+     // TRANSLATORS: the installer in a folder (a copy, an unpacked download).
+     N_("Where the installer expects its setup program, this folder holds "
+        "something else. Use a fresh copy from its maker; if that fails too, "
+        "tell the maker.")},
     {Cause::mounted_noexec, Remedy::copy_home,
-     "This computer does not let programs start from where this @ lies. "
-     "Copy it into your home folder and start it there: the command at the "
-     "end does both, pasted into a terminal."},
+     // TRANSLATORS: the installer on a disc (a CD, a DVD or a disc image).
+     N_("This computer does not let programs start from where this disc lies. "
+        "Copy it into your home folder and start it there: the command at the "
+        "end does both, pasted into a terminal."),
+     // TRANSLATORS: the installer in a folder (a copy, an unpacked download).
+     N_("This computer does not let programs start from where this folder "
+        "lies. Copy it into your home folder and start it there: the command "
+        "at the end does both, pasted into a terminal.")},
     {Cause::lost_permission, Remedy::copy_home,
-     "The installer from this @ lost its permission to run when it was "
-     "copied. Copy it into your home folder, let it run and start it "
-     "there: the command at the end does that, pasted into a terminal."},
+     // TRANSLATORS: the installer on a disc (a CD, a DVD or a disc image).
+     N_("The installer from this disc lost its permission to run when it was "
+        "copied. Copy it into your home folder, let it run and start it "
+        "there: the command at the end does that, pasted into a terminal."),
+     // TRANSLATORS: the installer in a folder (a copy, an unpacked download).
+     N_("The installer from this folder lost its permission to run when it "
+        "was copied. Copy it into your home folder, let it run and start it "
+        "there: the command at the end does that, pasted into a terminal.")},
     {Cause::closed_directory, Remedy::none,
-     "Your user may not open a folder that the installer needs. Ask "
-     "whoever looks after this computer to let your user open it, or to "
-     "start the installer for you."},
+     N_("Your user may not open a folder that the installer needs. Ask "
+        "whoever looks after this computer to let your user open it, or to "
+        "start the installer for you."),
+     nullptr},
     {Cause::still_written, Remedy::start_itself,
-     "The installer is still being written, as by a copy that has not "
-     "finished. Wait until the copy has finished, then start it again: the "
-     "command at the end does that in a terminal."},
+     N_("The installer is still being written, as by a copy that has not "
+        "finished. Wait until the copy has finished, then start it again: the "
+        "command at the end does that in a terminal."),
+     nullptr},
 };
 
 // The cause of the last line the look wrote.
@@ -822,7 +882,11 @@ const CauseWords &named_words() {
 
 } // namespace
 
-const char *plain_words() { return named_words().plain; }
+PlainWords plain_words() {
+  const CauseWords &words = named_words();
+  return {words.on_disc,
+          words.in_folder != nullptr ? words.in_folder : words.on_disc};
+}
 
 Remedy remedy() { return named_words().remedy; }
 

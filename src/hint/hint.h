@@ -28,10 +28,16 @@ const char *explain_cut_short(const char *program);
 
 // One or two sentences for the person at the desktop on the cause the last
 // look named: what happened, without paths or error numbers, and what they
-// can do. Where no look named a cause, or none was made (the start failed
-// before the exec), the sentences for a cause unknown. '@' stands where
-// the medium is named, for "disc" or "folder" as the window can tell.
-const char *plain_words();
+// can do, in English, as the catalogs know them. Where no look named a
+// cause, or none was made (the start failed before the exec), the
+// sentences for a cause unknown. One form speaks of the medium as a disc,
+// the other as a folder, as the window can tell; for a cause whose words
+// do not name the medium, both are the same.
+struct PlainWords {
+  const char *on_disc;
+  const char *in_folder;
+};
+PlainWords plain_words();
 
 // What the window's command does for the cause the last look named: show
 // the lines again, start the installer itself in its own folder, copy it

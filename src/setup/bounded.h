@@ -3,6 +3,7 @@
 // it whole checks that before using it.
 #pragma once
 
+#include "../language/language.h"
 #include "../platform/platform.h"
 
 namespace setup {
@@ -57,6 +58,17 @@ void join(Bounded<capacity> &string, const char *const *pieces) {
   for (; *pieces != nullptr; ++pieces) {
     append(string, *pieces);
   }
+}
+
+// Sets string to message in the person's language, each %s in it given
+// by values (ended by nullptr), which are shown as they stand.
+template <size_t capacity>
+const char *say(Bounded<capacity> &string, const char *message,
+                const char *const *values) {
+  string.cut = !language::fill_in(string.text, capacity,
+                                  language::translated(message), values);
+  string.length = platform::strlen(string.text);
+  return string.text;
 }
 
 } // namespace setup

@@ -44,7 +44,7 @@ struct Install {
   Places places;
   entry::Entry entry;
   entry::Setup setup;
-  report::Line name; // the product's name as shown
+  report::Line name; // the product's name as shown, in the person's language
   Payload payload_files;
   Record earlier;
   bool has_earlier;
@@ -77,6 +77,7 @@ const char *shown(const char *outside) {
 // Ends with status, after telling words and details and logging them.
 int end_with(int status, Tone tone, const char *words_shown,
              const char *details) {
+  words_shown = language::translated(words_shown);
   const char *const logged[] = {
       status == status_done ? "done: " : "ended: ", words_shown, nullptr};
   log_line(logged);
@@ -147,8 +148,15 @@ bool configure(const char *entry_path) {
     compose(details_text, pieces);
     return false;
   }
+  // The product's name in the person's language where the entry gives it
+  // (Name[de]), else its Name.
+  static char name[entry::max_line + 1];
+  const char *localized =
+      entry::value_in_language(job.entry, "Name", language::environment());
   report::begin(job.name);
-  report::add_shown(job.name, job.setup.name);
+  report::add_shown(job.name, entry::string_value(localized, name, sizeof name)
+                                  ? name
+                                  : job.setup.name);
   return true;
 }
 
@@ -293,32 +301,20 @@ Answer ask_to_install(unsigned long long needed, unsigned long long free) {
                       strcmp(job.earlier.version.text, job.setup.version) == 0;
   // What is asked: an install, a repair of the same version, or the
   // replacement of another; then where it goes and the room it takes.
-  const char *const first_install[] = {
-      words::install_question, name, " ", version, "?", nullptr};
-  const char *const repair_pieces[] = {name, " ", version,
-                                       words::repair_question, nullptr};
-  const char *const replace[] = {name,
-                                 " ",
-                                 shown(job.earlier.version.text),
-                                 words::replace_question,
-                                 version,
-                                 "?",
-                                 nullptr};
-  join(words_text, !job.has_earlier ? first_install
-                   : repair         ? repair_pieces
-                                    : replace);
-  const char *const room[] = {"\n\n",
-                              words::goes_into,
-                              report::text_of(folder),
-                              words::and_needs,
+  const char *const installing[] = {name, version, nullptr};
+  const char *const replacing[] = {name, shown(job.earlier.version.text),
+                                   version, nullptr};
+  say(words_text,
+      !job.has_earlier ? words::install_question
+      : repair         ? words::repair_question
+                       : words::replace_question,
+      !job.has_earlier || repair ? installing : replacing);
+  static Bounded<16384> room_words;
+  const char *const room[] = {report::text_of(folder),
                               size_words(needed, needed_text),
-                              ", with ",
-                              size_words(free, free_text),
-                              words::free_there,
-                              nullptr};
-  for (const char *const *piece = room; *piece != nullptr; ++piece) {
-    append(words_text, *piece);
-  }
+                              size_words(free, free_text), nullptr};
+  append(words_text, "\n\n");
+  append(words_text, say(room_words, words::goes_into, room));
   const char *yes_label = !job.has_earlier ? words::install_label
                           : repair         ? words::repair_label
                                            : words::replace_label;
@@ -332,17 +328,13 @@ int refuse_space(unsigned long long needed, unsigned long long free) {
   report::begin(folder);
   report::add_shown(folder, job.places.data.text);
   const bool home = inside_home(job.places.data.text);
-  const char *const pieces[] = {report::text_of(job.name),
-                                words::needs,
-                                size_words(needed, needed_text),
-                                ", ",
-                                size_words(free, free_text),
-                                home ? words::free_in_home : words::free_in,
-                                home ? "" : report::text_of(folder),
-                                home ? "" : ".",
-                                words::free_some,
-                                nullptr};
-  return end_with(status_failed, Tone::failure, compose(words_text, pieces),
+  const char *const values[] = {
+      report::text_of(job.name), size_words(needed, needed_text),
+      size_words(free, free_text), report::text_of(folder), nullptr};
+  return end_with(status_failed, Tone::failure,
+                  say(words_text,
+                      home ? words::no_room_in_home : words::no_room_in,
+                      values),
                   nullptr);
 }
 
@@ -625,15 +617,13 @@ int check_room_alone() {
 // yes, or the status it ended with.
 int agree() {
   if (job.setup.license[0] != '\0') {
-    const char *const pieces[] = {words::licence_question,
-                                  report::text_of(job.name), "?", nullptr};
-    const Answer accepted =
-        ask_licence(job.licence.text, audience() == Audience::desktop
-                                          ? words::licence_accept
-                                          : compose(words_text, pieces));
+    const char *const name[] = {report::text_of(job.name), nullptr};
+    const Answer accepted = ask_licence(
+        job.licence.text, audience() == Audience::desktop
+                              ? words::licence_accept
+                              : say(words_text, words::licence_question, name));
     if (accepted != Answer::yes) {
-      return end_unanswered(accepted,
-                            "The licence was declined. Nothing was changed.");
+      return end_unanswered(accepted, words::licence_declined);
     }
   }
   unsigned long long needed = 0;
@@ -645,7 +635,7 @@ int agree() {
   const Answer answer = ask_to_install(needed, free);
   return answer == Answer::yes
              ? 0
-             : end_unanswered(answer, "Nothing was installed.");
+             : end_unanswered(answer, words::nothing_installed);
 }
 
 // The one read of the disc into the folder beside the install, then that
@@ -659,9 +649,9 @@ int copy_and_publish(const char *program_path) {
     return end_with(status_failed, Tone::failure, words::cannot_write,
                     compose(details_text, pieces));
   }
-  const char *const copying[] = {words::copying, report::text_of(job.name),
-                                 nullptr};
-  progress_begin(compose(words_text, copying), job.payload_files.file_bytes);
+  const char *const name[] = {report::text_of(job.name), nullptr};
+  progress_begin(say(words_text, words::copying, name),
+                 job.payload_files.file_bytes);
   CopyFailure failure{};
   const bool copied =
       copy_payload(job.payload_files, job.payload.text, job.places.staging.text,
@@ -683,11 +673,10 @@ int copy_and_publish(const char *program_path) {
                     compose(details_text, pieces));
   }
   refresh_caches(job.places, job.places.icon.length > 0);
-  const char *const done[] = {report::text_of(job.name), " ",
-                              shown(job.setup.version), words::installed,
-                              nullptr};
-  return end_with(status_done, Tone::information, compose(words_text, done),
-                  nullptr);
+  const char *const done[] = {report::text_of(job.name),
+                              shown(job.setup.version), nullptr};
+  return end_with(status_done, Tone::information,
+                  say(words_text, words::installed, done), nullptr);
 }
 
 // Whether the person wants the install for everyone on the computer:
@@ -709,13 +698,12 @@ bool choose_everyone() {
   const char *const folder_pieces[] = {everyone_folder, "/", job.setup.id,
                                        nullptr};
   join(folder, folder_pieces);
-  const char *const pieces[] = {words::everyone_question,
-                                as_root ? "" : words::needs_password,
-                                "\n\n",
-                                words::everyone_goes_into,
-                                shown(folder.text),
-                                ".",
-                                nullptr};
+  const char *const where[] = {shown(folder.text), nullptr};
+  static Bounded<16384> where_words;
+  const char *const pieces[] = {
+      language::translated(as_root ? words::everyone_question_as_root
+                                   : words::everyone_question),
+      "\n\n", say(where_words, words::everyone_goes_into, where), nullptr};
   return ask(compose(words_text, pieces), words::everyone_label,
              words::just_me_label) == Answer::yes;
 }
@@ -727,12 +715,14 @@ int offer_just_me(const char *program_path, const char *why) {
   if (audience() == Audience::unattended) {
     return end_with(status_failed, Tone::failure, why, nullptr);
   }
-  const char *const pieces[] = {why, words::just_for_you, nullptr};
+  const char *const pieces[] = {language::translated(why), " ",
+                                language::translated(words::just_for_you),
+                                nullptr};
   const Answer answer = ask(compose(words_text, pieces), words::just_me_label,
                             words::cancel_label);
-  return answer == Answer::yes ? copy_and_publish(program_path)
-                               : end_unanswered(answer, "Nothing was "
-                                                        "installed.");
+  return answer == Answer::yes
+             ? copy_and_publish(program_path)
+             : end_unanswered(answer, words::nothing_installed);
 }
 
 // The install for everyone by the helper, which pkexec runs with root's
@@ -749,10 +739,9 @@ int hand_to_administrator(const char *program_path, const char *entry_path) {
                     compose(details_text, pieces));
   }
   log_text("installing for everyone by way of /usr/bin/pkexec");
-  const char *const copying[] = {words::copying, report::text_of(job.name),
-                                 nullptr};
+  const char *const name[] = {report::text_of(job.name), nullptr};
   static Bounded<16384> progress_words;
-  join(progress_words, copying);
+  say(progress_words, words::copying, name);
   const HelperOutcome outcome = run_helper(program_path, "--helper-install",
                                            entry_path, progress_words.text);
   switch (outcome.end) {

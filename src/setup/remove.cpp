@@ -48,6 +48,7 @@ bool find_install_folder(Path &found) {
 }
 
 int end_with(int status, Tone tone, const char *words_shown) {
+  words_shown = language::translated(words_shown);
   const char *const logged[] = {"ended: ", words_shown, nullptr};
   log_line(logged);
   tell(tone, words_shown, nullptr);
@@ -77,11 +78,10 @@ Answer ask_about_made_files(const Path &install_folder, const Record &record) {
   static report::Line folder_shown;
   report::begin(folder_shown);
   report::add_shown(folder_shown, install_folder.text);
-  const char *const pieces[] = {record.name.text, words::leftovers,
-                                report::text_of(folder_shown),
-                                words::remove_them, nullptr};
-  join(words_text, pieces);
-  return ask(words_text.text, words::remove_label, words::keep_label);
+  const char *const values[] = {record.name.text,
+                                report::text_of(folder_shown), nullptr};
+  return ask(say(words_text, words::leftovers, values), words::remove_label,
+             words::keep_label);
 }
 
 // Removes the recorded files, the menu entry, the icon and the setup
@@ -157,28 +157,26 @@ int remove_and_tell(bool placed, MadeFiles made) {
   static report::Line left_in;
   report::begin(left_in);
   report::add_shown(left_in, install_folder.text);
-  const char *const done[] = {
-      record.name.text, removed ? words::removed : words::not_removed,
-      removed ? "" : report::text_of(left_in), removed ? "" : ".", nullptr};
-  join(words_text, done);
-  return end_with(removed ? status_done : status_failed,
-                  removed ? Tone::information : Tone::failure, words_text.text);
+  const char *const done[] = {record.name.text, report::text_of(left_in),
+                              nullptr};
+  return end_with(
+      removed ? status_done : status_failed,
+      removed ? Tone::information : Tone::failure,
+      say(words_text, removed ? words::removed : words::not_removed, done));
 }
 
 // Asks whether to remove the product: 0 for yes, or the status an answer
 // other than yes ends with.
 int ask_to_remove() {
-  const char *const question[] = {
-      words::remove_question, record.name.text,     " ",
-      record.version.text,    words::from_computer, nullptr};
-  join(words_text, question);
-  const Answer answer =
-      ask(words_text.text, words::remove_label, words::cancel_label);
+  const char *const product[] = {record.name.text, record.version.text,
+                                 nullptr};
+  const Answer answer = ask(say(words_text, words::remove_question, product),
+                            words::remove_label, words::cancel_label);
   if (answer == Answer::yes) {
     return 0;
   }
   return answer == Answer::no ? end_with(status_declined, Tone::information,
-                                         "Nothing was removed.")
+                                         words::nothing_removed)
                               : end_with(status_nobody_asked, Tone::failure,
                                          words::nobody_asked);
 }
@@ -220,8 +218,7 @@ int remove_through_administrator() {
   return end_with(status_failed, Tone::failure,
                   outcome.end == HelperEnd::not_authorised
                       ? words::not_authorised_removal
-                      : "The removal ended without its report. Nothing was "
-                        "removed.");
+                      : words::removal_unreported);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "../report/shown_line.h"
 #include "bounded.h"
 #include "files.h"
+#include "words.h"
 
 namespace setup {
 
@@ -293,7 +294,7 @@ Answer answer_of(const char *words, Build build, Answers answers,
 void keep_caller_signals(const SignalSet &mask) { talk.caller_mask = mask; }
 
 void begin_talk(const char *title) {
-  talk.title = title;
+  talk.title = language::translated(title);
   talk.x11 = dialog::is_set("DISPLAY");
   const char *answer = getenv("QL_SETUP_ANSWER");
   if (answer != nullptr &&
@@ -312,11 +313,14 @@ void begin_talk(const char *title) {
 Audience audience() { return talk.audience; }
 
 void begin_helper_talk(const char *title) {
-  talk.title = title;
+  talk.title = language::translated(title);
   talk.audience = Audience::helper;
 }
 
 Answer ask(const char *words, const char *yes_label, const char *no_label) {
+  words = language::translated(words);
+  yes_label = language::translated(yes_label);
+  no_label = language::translated(no_label);
   const Question question = {words, yes_label, no_label};
   return answer_of(words, build_question, question_answers, &question,
                    yes_label);
@@ -333,6 +337,11 @@ bool build_licence(Program program, const char **argv, const void *what) {
   const auto &licence = *static_cast<const Licence *>(what);
   static Bounded<PATH_MAX + 16> file;
   static Bounded<1024> checkbox;
+  static Bounded<1024> choices;
+  const char *decline = language::translated(words::decline_label);
+  const char *const buttons[] = {language::translated(words::accept_label),
+                                 ":10,", decline, ":11", nullptr};
+  join(choices, buttons);
   size_t count = 1;
   const auto add = [&argv, &count](const char *argument) {
     argv[count++] = argument;
@@ -357,9 +366,9 @@ bool build_licence(Program program, const char **argv, const void *what) {
     add(talk.title);
     add("-center");
     add("-buttons");
-    add("Accept:10,Decline:11");
+    add(choices.text);
     add("-default");
-    add("Decline");
+    add(decline);
     add("-file");
     add(licence.path);
     return true;
@@ -415,8 +424,10 @@ Answer ask_licence(const char *path, const char *words) {
   if (talk.audience == Audience::terminal) {
     show_licence_text(path);
   }
+  words = language::translated(words);
   const Licence licence = {path, words};
-  return answer_of(words, build_licence, licence_answers, &licence, "Accept");
+  return answer_of(words, build_licence, licence_answers, &licence,
+                   language::translated(words::accept_label));
 }
 
 namespace {
@@ -433,7 +444,9 @@ const char *whole_text(const Message &message) {
   dialog::clear(whole);
   dialog::append_text(whole, message.words);
   if (message.details != nullptr) {
-    dialog::append_text(whole, "\n\nDetails for the disc's maker:\n");
+    dialog::append_text(whole, "\n\n");
+    dialog::append_text(whole, language::translated(words::details_heading));
+    dialog::append_text(whole, "\n");
     dialog::append_text(whole, message.details);
   }
   return dialog::finish(whole);
@@ -531,6 +544,7 @@ unsigned message_answers(Program program) {
 } // namespace
 
 void tell(Tone tone, const char *words, const char *details) {
+  words = language::translated(words);
   const Message message = {tone, words, details};
   switch (talk.audience) {
   case Audience::unattended:
@@ -620,12 +634,15 @@ bool window_cancelled() {
   return (status & 0x7f) == 0 && code == zenity_cancelled;
 }
 
-void show_amounts(Bounded<256> &line, unsigned long long done) {
+// "3.1 MB of 12.5 MB", in the person's language.
+const char *amounts_words(unsigned long long done) {
   char done_text[32];
   char total_text[32];
-  append(line, size_words(done, done_text));
-  append(line, " of ");
-  append(line, size_words(progress.total, total_text));
+  static Bounded<128> shown;
+  const char *const values[] = {size_words(done, done_text),
+                                size_words(progress.total, total_text),
+                                nullptr};
+  return say(shown, words::amounts, values);
 }
 
 void draw_bar(unsigned long long done, long elapsed) {
@@ -641,13 +658,16 @@ void draw_bar(unsigned long long done, long elapsed) {
     append(line, i < percent * bar_width / 100 ? "#" : ".");
   }
   append(line, "] ");
-  show_amounts(line, done);
+  append(line, amounts_words(done));
   if (done > 0 && done < progress.total) {
     const auto left = static_cast<unsigned long long>(elapsed) / 1000000000ULL *
                       (progress.total - done) / done;
+    Bounded<24> seconds{};
+    append_number(seconds, left);
+    static Bounded<64> left_words;
+    const char *const values[] = {seconds.text, nullptr};
     append(line, ", ");
-    append_number(line, left);
-    append(line, " s left");
+    append(line, say(left_words, words::seconds_left, values));
   }
   append(line, "   "); // over what a longer line left
   write_out(STDOUT_FILENO, line.text);
@@ -656,11 +676,13 @@ void draw_bar(unsigned long long done, long elapsed) {
 void write_plain_line(unsigned long long done) {
   static Bounded<256> line;
   clear(line);
-  append(line, "Copied ");
-  append_number(line, percent_of(done));
-  append(line, "% (");
-  show_amounts(line, done);
-  append(line, ")\n");
+  Bounded<24> percent{};
+  append_number(percent, percent_of(done));
+  append(percent, "%");
+  static Bounded<256> copied;
+  const char *const values[] = {percent.text, amounts_words(done), nullptr};
+  append(line, say(copied, words::copied, values));
+  append(line, "\n");
   write_out(STDOUT_FILENO, line.text);
 }
 
@@ -695,6 +717,7 @@ void show_progress(unsigned long long done) {
 } // namespace
 
 void progress_begin(const char *words, unsigned long long total) {
+  words = language::translated(words);
   progress.total = total;
   progress.started = now();
   progress.last_shown = progress.started;

@@ -37,6 +37,11 @@ add_executable(install.run.sanitized.short-heap EXCLUDE_FROM_ALL
 add_executable(install.run.dynamic EXCLUDE_FROM_ALL)
 add_executable(install.run.dynamic.short-heap EXCLUDE_FROM_ALL
   programs/short_calloc.cpp)
+# Each with its program's catalogs, the tables the build writes from po/.
+target_sources(install.run.sanitized PRIVATE ${LAUNCHER_CATALOGS})
+target_sources(install.run.sanitized.short-heap PRIVATE ${LAUNCHER_CATALOGS})
+target_sources(install.run.dynamic PRIVATE ${LAUNCHER_CATALOGS})
+target_sources(install.run.dynamic.short-heap PRIVATE ${LAUNCHER_CATALOGS})
 foreach(variant sanitized dynamic)
   target_link_libraries(install.run.${variant} PRIVATE hand_over_${variant})
   target_link_libraries(install.run.${variant}.short-heap PRIVATE
@@ -52,15 +57,17 @@ target_link_options(install.run.sanitized.short-heap PRIVATE ${SANITIZERS})
 # is, so that it runs inside an empty root too. The reference's own
 # functions come first, so that the platform's objects that define them
 # stay out of its link.
-add_executable(install.run.reference EXCLUDE_FROM_ALL programs/reference_platform.cpp)
+add_executable(install.run.reference EXCLUDE_FROM_ALL programs/reference_platform.cpp
+  ${LAUNCHER_CATALOGS})
 target_link_libraries(install.run.reference PRIVATE hand_over_dynamic)
 target_compile_options(install.run.reference PRIVATE ${HOSTED_COMPILE_OPTIONS})
 target_link_options(install.run.reference PRIVATE -static)
 
 # ql_setup over the C library: with the sanitizers, and dynamic, for
 # memcheck.
-add_executable(ql_setup.sanitized EXCLUDE_FROM_ALL programs/sanitizer_options.cpp)
+add_executable(ql_setup.sanitized EXCLUDE_FROM_ALL programs/sanitizer_options.cpp
+  ${SETUP_CATALOGS})
 target_link_libraries(ql_setup.sanitized PRIVATE setup_main_sanitized)
 target_link_options(ql_setup.sanitized PRIVATE ${SANITIZERS})
-add_executable(ql_setup.dynamic EXCLUDE_FROM_ALL)
+add_executable(ql_setup.dynamic EXCLUDE_FROM_ALL ${SETUP_CATALOGS})
 target_link_libraries(ql_setup.dynamic PRIVATE setup_main_dynamic)

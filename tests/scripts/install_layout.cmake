@@ -42,10 +42,12 @@ foreach(file README.md NEWS LICENSE NOTICE examples/ql_setup
 endforeach()
 foreach(file kit.md setup-program.md design.md verification.md benchmark.md
     making-media.md hint-lines.md desktop.md release-files.md ready-setup.md
-    images/setup-licence.png images/setup-question.png
+    translating.md images/setup-licence.png images/setup-question.png
     images/setup-progress.png images/setup-installed.png
     images/setup-damaged.png images/remove-question.png
-    images/remove-done.png)
+    images/remove-done.png images/window-de.png images/setup-for-whom.png
+    images/setup-not-authorised.png images/kdialog-cut-short.png
+    images/kdialog-link.png images/kdialog-lost-permission.png)
   list(APPEND docs_files share/install-launcher/docs/${file})
 endforeach()
 set(components launchers tool kit docs)

@@ -146,9 +146,16 @@ add_test(NAME release.builds_without_gtest
           -DWORK=${PROJECT_BINARY_DIR}/without-gtest
           -P ${CMAKE_CURRENT_LIST_DIR}/without_gtest.cmake)
 
+# The translators' template made afresh from the sources, and every
+# catalog complete and msgfmt --check clean.
+add_test(NAME lint.catalogs
+  COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/catalogs_check.sh ${PROJECT_SOURCE_DIR}
+          ${PROJECT_BINARY_DIR}/catalogs-check)
+set_tests_properties(lint.catalogs PROPERTIES SKIP_RETURN_CODE 77)
+
 # The launcher source as both compilers and both analysers see it.
 module_sources(LINTED_SOURCES hand_over report platform hint desktop dialog
-  platform_start setup_main setup digest)
+  language platform_start setup_main setup digest)
 module_sources(HOSTED_SOURCES platform_hosted)
 add_tool_test(lint.clang_tidy clang-tidy clang-tidy --quiet -p ${PROJECT_BINARY_DIR}
   ${LINTED_SOURCES} ${HOSTED_SOURCES})
@@ -165,7 +172,7 @@ add_tool_test(lint.clang_format clang-format clang-format --dry-run --Werror
 # Every shell file of the tree, and the autorun.sh the media tool writes.
 add_test(NAME lint.shellcheck
   COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/shell_lint.sh ${PROJECT_SOURCE_DIR}
-          ${PROJECT_BINARY_DIR}/shell-lint)
+          ${PROJECT_BINARY_DIR}/shell-lint ${MEDIA_TOOL})
 set_tests_properties(lint.shellcheck PROPERTIES SKIP_RETURN_CODE 77)
 # It reads the project's own files alone, in a checkout and unpacked.
 add_test(NAME lint.shellcheck_own_files

@@ -77,10 +77,39 @@ endif()
 
 # The window a failed start shows on a desktop: stand-in dialog programs
 # that record how they were started, then the real ones on an X server;
-# the expected texts in each program's form come from the text forms.
+# the expected texts in each program's form come from the text forms. And
+# a launcher built as the release is but with the tests' own catalog
+# (support/catalogs/), a language that Latin-1 cannot write.
+set(FIXTURE_CATALOGS ${CMAKE_CURRENT_BINARY_DIR}/fixture_catalogs.cpp)
+add_custom_command(OUTPUT ${FIXTURE_CATALOGS}
+  COMMAND ${CMAKE_COMMAND} -DTEMPLATE=${TRANSLATION_TEMPLATE}
+    -DPO_DIR=${CMAKE_CURRENT_SOURCE_DIR}/support/catalogs
+    "-DSOURCES=src/hint/,src/desktop/" -DOUTPUT=${FIXTURE_CATALOGS}
+    -P ${PROJECT_SOURCE_DIR}/cmake/catalogs.cmake
+  DEPENDS ${PROJECT_SOURCE_DIR}/cmake/catalogs.cmake
+    ${PROJECT_SOURCE_DIR}/cmake/po_files.cmake ${TRANSLATION_TEMPLATE}
+    ${CMAKE_CURRENT_SOURCE_DIR}/support/catalogs/LINGUAS
+    ${CMAKE_CURRENT_SOURCE_DIR}/support/catalogs/ru.po
+  COMMENT "Writing the tests' catalogs" VERBATIM)
+set(fixture_objects ${LAUNCHER_MODULE_OBJECTS})
+list(REMOVE_ITEM fixture_objects launcher_catalog_objects)
+add_executable(install.run.fixture-catalogs EXCLUDE_FROM_ALL
+  ${FIXTURE_CATALOGS})
+target_link_libraries(install.run.fixture-catalogs PRIVATE
+  platform_start_objects hand_over_objects ${fixture_objects})
+target_compile_options(install.run.fixture-catalogs PRIVATE
+  ${LAUNCHER_COMPILE_OPTIONS})
+target_link_options(install.run.fixture-catalogs PRIVATE
+  ${LAUNCHER_LINK_OPTIONS})
+set_target_properties(install.run.fixture-catalogs PROPERTIES
+  INTERPROCEDURAL_OPTIMIZATION OFF POSITION_INDEPENDENT_CODE OFF)
 add_executable(window_tests suites/window_test.cpp)
 target_link_libraries(window_tests PRIVATE dialog_unit harness
   GTest::gtest_main)
+add_dependencies(window_tests install.run.fixture-catalogs)
+target_compile_definitions(window_tests PRIVATE
+  SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+  FIXTURE_LAUNCHER="$<TARGET_FILE:install.run.fixture-catalogs>")
 gtest_discover_tests(window_tests TEST_PREFIX "window." DISCOVERY_MODE PRE_TEST)
 
 # The model setup program of demo/, started through the launcher.
@@ -96,6 +125,13 @@ gtest_discover_tests(model_tests TEST_PREFIX "model." DISCOVERY_MODE PRE_TEST)
 add_executable(hint_tests suites/hint_test.cpp)
 target_link_libraries(hint_tests PRIVATE hint_unit harness GTest::gtest_main)
 gtest_discover_tests(hint_tests TEST_PREFIX "hint." DISCOVERY_MODE PRE_TEST)
+
+# The choice of language and the look-up in a catalog, in-process, with a
+# catalog of the test's own.
+add_executable(language_tests suites/language_test.cpp)
+target_link_libraries(language_tests PRIVATE language_unit GTest::gtest_main)
+gtest_discover_tests(language_tests TEST_PREFIX "language."
+  DISCOVERY_MODE PRE_TEST)
 
 # The dialog programs' text forms in-process, against fixed strings.
 add_executable(text_form_tests suites/text_form_test.cpp)
@@ -176,7 +212,7 @@ if(AARCH64_LAUNCHER)
   add_dependencies(media_tests install.run-aarch64)
 endif()
 target_compile_definitions(media_tests PRIVATE
-  MEDIA_TOOL="${PROJECT_SOURCE_DIR}/tools/install-launcher-media"
+  MEDIA_TOOL="${MEDIA_TOOL}"
   RELEASE_SETUP="${RELEASE_SETUP_FILE}"
   VERSION="${PROJECT_VERSION}"
   DEMO_DIR="${PROJECT_SOURCE_DIR}/demo"
