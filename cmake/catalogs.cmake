@@ -1,8 +1,8 @@
-# cmake -DTEMPLATE=<po/x.pot> -DPO_DIR=<po> -DSOURCES=<prefix;...>
+# cmake -DTEMPLATE=<po/x.pot> -DPO_DIR=<po> -DSOURCES=<prefix,...>
 #       -DOUTPUT=<file.cpp> -P catalogs.cmake
 # Writes one program's catalogs as C++ tables (language/language.h): the
 # messages of the template that the program's sources hold (those whose
-# references start with one of SOURCES), and their translations in each
+# references start with one of SOURCES, comma apart), and their translations in each
 # language po/LINGUAS names. So the program reads no file at run time, and
 # the build needs none of gettext's tools. The texts are copied as the .po
 # files write them, whose escapes are C++'s. Each translation is an array
@@ -13,69 +13,17 @@ foreach(variable TEMPLATE PO_DIR SOURCES OUTPUT)
     message(FATAL_ERROR "catalogs.cmake needs -D${variable}=...")
   endif()
 endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/po_files.cmake)
 
-# The entries of a .po file, one a list element, each beginning with a
-# newline; a semicolon in a message stands as <semicolon>.
-function(read_entries path result)
-  file(READ ${path} text)
-  string(REPLACE ";" "<semicolon>" text "\n${text}")
-  string(REGEX REPLACE "\n[ \t]*\n" ";\n" text "${text}")
-  set(${result} "${text}" PARENT_SCOPE)
-endfunction()
-
-# The message of entry (msgid or msgstr) as one C++ literal, or "" for an
-# entry without it or the header.
-function(message_of entry keyword result)
-  set(literal "")
-  if(entry MATCHES "\n${keyword} (\"[^\n]*\"(\n\"[^\n]*\")*)")
-    string(REPLACE "\"\n\"" "" literal "${CMAKE_MATCH_1}")
-    if(literal STREQUAL "\"\"")
-      set(literal "")
-    endif()
-  endif()
-  set(${result} "${literal}" PARENT_SCOPE)
-endfunction()
-
-read_entries(${TEMPLATE} entries)
-set(english)
-foreach(entry IN LISTS entries)
-  message_of("${entry}" msgid id)
-  if(id STREQUAL "")
-    continue()
-  endif()
-  string(REGEX MATCHALL "\n#: [^\n]*" references "${entry}")
-  foreach(prefix IN LISTS SOURCES)
-    if(references MATCHES "[ ]${prefix}")
-      list(APPEND english "${id}")
-      break()
-    endif()
-  endforeach()
-endforeach()
+string(REPLACE "," ";" prefixes "${SOURCES}")
+template_messages(${TEMPLATE} "${prefixes}" english)
 list(LENGTH english message_count)
-
-file(STRINGS ${PO_DIR}/LINGUAS linguas REGEX "^[^#]")
-string(REPLACE " " ";" linguas "${linguas}")
+linguas(${PO_DIR} names)
 set(tables "")
 set(catalog_list "")
 set(catalog_count 0)
-foreach(name IN LISTS linguas)
-  if(name STREQUAL "")
-    continue()
-  endif()
-  read_entries(${PO_DIR}/${name}.po entries)
-  # msgid -> msgstr, but for fuzzy entries, which are not translations yet.
-  set(ids)
-  set(texts)
-  foreach(entry IN LISTS entries)
-    message_of("${entry}" msgid id)
-    message_of("${entry}" msgstr text)
-    if(id STREQUAL "" OR text STREQUAL "" OR
-       entry MATCHES "\n#,[^\n]*fuzzy")
-      continue()
-    endif()
-    list(APPEND ids "${id}")
-    list(APPEND texts "${text}")
-  endforeach()
+foreach(name IN LISTS names)
+  translations(${PO_DIR} ${name} ids texts)
   set(pointers "")
   set(index 0)
   foreach(id IN LISTS english)
@@ -127,12 +75,4 @@ const Catalogs program_catalogs = {english, ${message_count}, catalogs,
 } // namespace language
 ")
 string(REPLACE "<semicolon>" ";" source "${source}")
-# Written only when it changes, so that an unchanged catalog rebuilds
-# nothing.
-if(EXISTS ${OUTPUT})
-  file(READ ${OUTPUT} old)
-  if(old STREQUAL source)
-    return()
-  endif()
-endif()
-file(WRITE ${OUTPUT} "${source}")
+write_if_changed(${OUTPUT} "${source}")

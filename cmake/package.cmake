@@ -89,7 +89,7 @@ if(INSTALL_LAUNCHER_INSTALL)
     install(FILES ${PROJECT_BINARY_DIR}/CMakeFiles/kit/install.run
       COMPONENT launchers DESTINATION ${LAUNCHER_INSTALL_DIR})
   endif()
-  install(PROGRAMS ${PROJECT_SOURCE_DIR}/tools/install-launcher-media
+  install(PROGRAMS ${MEDIA_TOOL}
     COMPONENT tool DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${PROJECT_SOURCE_DIR}/tools/install-launcher-media.1
     COMPONENT tool DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
@@ -171,7 +171,7 @@ endif()
 # the build tree: plain paths, and targets that make the files.
 set(INSTALL_LAUNCHER_VERSION ${PROJECT_VERSION})
 set(INSTALL_LAUNCHER_MACHINES ${KIT_MACHINES})
-set(INSTALL_LAUNCHER_MEDIA_TOOL ${PROJECT_SOURCE_DIR}/tools/install-launcher-media)
+set(INSTALL_LAUNCHER_MEDIA_TOOL ${MEDIA_TOOL})
 set(INSTALL_LAUNCHER_LICENSE_FILES ${LICENSE_FILES})
 set(INSTALL_LAUNCHER_EXECUTABLE ${KIT_FILE_${first_machine}})
 set(INSTALL_LAUNCHER_SETUP_PROGRAM ${KIT_SETUP_FILE_${first_machine}})

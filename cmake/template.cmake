@@ -22,7 +22,9 @@ file(WRITE ${WORK_DIR}/autorun.sh "${CMAKE_MATCH_1}\n")
 file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR}
   ${SOURCE_DIR}/src/*.cpp ${SOURCE_DIR}/src/*.h)
 list(SORT sources)
-set(common --from-code=UTF-8 --add-comments=TRANSLATORS:
+# Each message names the files that hold it, not their lines, so that the
+# template changes only where a message does.
+set(common --from-code=UTF-8 --add-comments=TRANSLATORS: --add-location=file
   --package-name=install-launcher --msgid-bugs-address=
   --copyright-holder=)
 execute_process(

@@ -25,7 +25,7 @@ if [ "$5" = --planted-fault ]; then
   runs=$6
 fi
 case $target in
-entry) sources='src/entry/*.cpp' ;;
+entry) sources='src/entry/*.cpp src/language/choice.cpp' ;;
 manifest) sources=src/setup/payload.cpp ;;
 *)
   echo "no fuzz target $target"
@@ -50,9 +50,13 @@ if [ -n "$planted" ]; then
     "$work/tree/src/entry/desktop_entry.cpp"
 fi
 
-# shellcheck disable=SC2086 # the target's sources are a pattern
+set --
+for pattern in $sources; do
+  # shellcheck disable=SC2086 # the target's sources are patterns
+  set -- "$@" "$work"/tree/$pattern
+done
 fuzz_build "$compiler" "$work" "$work/fuzz" \
-  "$work/tree/fuzz/${target}_fuzz.cpp" "$work"/tree/$sources
+  "$work/tree/fuzz/${target}_fuzz.cpp" "$@"
 
 dictionary=
 if [ -f "$work/tree/fuzz/$target.dict" ]; then

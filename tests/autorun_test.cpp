@@ -556,4 +556,126 @@ TEST(Autorun, ShowsItsWindowWithTheDialogProgramThereIs) {
   }
 }
 
+// autorun.sh's window speaks the person's language, chosen as the
+// launcher chooses it, but for xmessage, which cannot draw every language's
+// characters, and for the details, which are for the disc's maker; standard
+// error stays English, byte for byte.
+TEST(Autorun, ItsWindowSpeaksThePersonsLanguage) {
+  REQUIRE_AUTORUN_MACHINE();
+  const harness::Scratch scratch;
+  chmod(scratch.path().c_str(), 0755);
+  const std::string top = scratch.path() + "/";
+  const std::string dir = top + "disc";
+  copy_disc(make_disc(top, "disc", harness::launcher()), dir);
+  chmod((dir + "/install.run").c_str(), 0644);
+  fs::create_directory(top + "records");
+  harness::write_file(AT_FDCWD, top + "missing", "", 0644);
+  const auto [point, type] = mount_of(top);
+  const std::string details =
+      "install.run in " + quoted(dir) +
+      " is not marked executable for this user (-rw-r--r--), though the "
+      "folder lies on " +
+      quoted(point) + " (" + type +
+      ", which keeps modes): it had lost the mode before it was put there; a "
+      "copy made with cp -a lacks it too. Make the disc from the ISO image "
+      "or the tarball install-launcher-media writes, which keep every "
+      "mode.\n\n";
+  const std::string command = copy_command(dir, "disc", true);
+  const std::string in_english =
+      "The installer on this disc has lost its permission to run: the disc, "
+      "or the copy it was made from, was copied in a way that drops it "
+      "(through a zip archive, or a FAT drive). Start it from the maker's "
+      "disc or download, or copy this folder into your home folder and "
+      "allow the installer to run there.\n\nDetails for the disc's maker: " +
+      details + copy_intro + command;
+  const std::string in_german =
+      "Das Installationsprogramm auf diesem Datenträger hat seine Erlaubnis "
+      "zur Ausführung verloren: Der Datenträger oder die Kopie, aus der er "
+      "gemacht wurde, wurde auf eine Weise kopiert, die sie verwirft (über "
+      "ein ZIP-Archiv oder ein FAT-Laufwerk). Starten Sie es vom Datenträger "
+      "oder Download des Herstellers, oder kopieren Sie diesen Ordner in "
+      "Ihren persönlichen Ordner und erlauben Sie dem Installationsprogramm "
+      "dort die Ausführung.\n\nEinzelheiten für den Hersteller des "
+      "Datenträgers: " +
+      details +
+      "So kopieren Sie es in Ihren persönlichen Ordner und starten es dort, "
+      "in einem Terminal:\n" +
+      command;
+  const std::string german_title =
+      "Das Installationsprogramm konnte nicht starten";
+  struct Case {
+    std::string label;
+    std::vector<std::string> env;
+    std::string dialog;
+    std::string title;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"English", {}, "/usr/bin/zenity", title, in_english},
+      {"German",
+       {"LANG=de_DE.UTF-8"},
+       "/usr/bin/zenity",
+       german_title,
+       in_german},
+      {"LANGUAGE over LANG, de_AT to de",
+       {"LANG=fr_FR.UTF-8", "LANGUAGE=xx:de_AT"},
+       "/usr/bin/zenity",
+       german_title,
+       in_german},
+      {"LC_ALL=C over LANGUAGE",
+       {"LC_ALL=C", "LANGUAGE=de"},
+       "/usr/bin/zenity",
+       title,
+       in_english},
+      {"xmessage in English",
+       {"LANG=de_DE.UTF-8"},
+       "/usr/bin/xmessage",
+       title,
+       in_english},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    Start start;
+    start.program = dir + "/autorun.sh";
+    start.argv = {start.program};
+    start.cwd = "/";
+    start.env = {system_path, "DISPLAY=:77",
+                 "STAND_IN_RECORD=" + top + "records"};
+    start.env.insert(start.env.end(), c.env.begin(), c.env.end());
+    // The programs before it are missing.
+    for (const std::string &dialog : std::vector<std::string>{
+             "/usr/bin/zenity", "/usr/bin/kdialog", "/usr/bin/xmessage"}) {
+      if (dialog == c.dialog) {
+        break;
+      }
+      start.binds.emplace_back(top + "missing", dialog);
+    }
+    start.binds.emplace_back(harness::stand_in(), c.dialog);
+    start.new_session = true;
+    start.standard_error = harness::StandardError::pipe;
+    start.wait_for_descendants = true;
+    const Outcome outcome = harness::run(start);
+    EXPECT_EQ(outcome.exit_status, 126);
+    EXPECT_EQ(after_the_shells_report(outcome.err), in_english + "\n");
+    const std::map<std::string, harness::Record> records =
+        harness::take_records(top + "records");
+    ASSERT_EQ(records.count(c.dialog), 1U);
+    const std::vector<std::string> &argv = records.at(c.dialog).argv;
+    if (c.dialog == "/usr/bin/zenity") {
+      EXPECT_EQ(argv, (std::vector<std::string>{
+                          c.dialog, "--error", "--no-markup",
+                          "--title=" + c.title, "--text=" + c.text}));
+    } else {
+      ASSERT_GE(argv.size(), 3U);
+      EXPECT_EQ(argv[2], c.title);
+      std::string text = argv.back();
+      text.erase(std::remove(text.begin(), text.end(), '\n'), text.end());
+      std::string unfolded = c.text;
+      unfolded.erase(std::remove(unfolded.begin(), unfolded.end(), '\n'),
+                     unfolded.end());
+      EXPECT_EQ(text, unfolded);
+    }
+  }
+}
+
 } // namespace

@@ -537,6 +537,66 @@ TEST(Remove, AsksThenTakesAwayWhatTheInstallMade) {
                        "remove " + std::string(product_id) + " 1.0"));
 }
 
+// The install and the removal speak the person's language, and name the
+// product as its entry does in that language (Name[de_AT], then Name[de],
+// as desktop entries are read); in a C locale, or one no catalog has,
+// English and the plain Name.
+TEST(Languages, TheInstallAndTheRemovalSpeakThePersonsLanguage) {
+  struct Case {
+    std::string label;
+    std::vector<std::string> env;
+    std::vector<std::string> said; // by the install, then by the removal
+  };
+  const std::vector<std::string> in_english = {
+      "Install Demo 1.0?", "Copied 100% (",
+      "Demo 1.0 is installed. Start it from the menu of programs.",
+      "Remove Demo 1.0 from this computer?", "Demo was removed."};
+  const Case cases[] = {
+      {"English", {}, in_english},
+      {"a C locale over LANGUAGE", {"LC_ALL=C", "LANGUAGE=de"}, in_english},
+      {"a language without a catalog", {"LANG=xx_YY.UTF-8"}, in_english},
+      {"German",
+       {"LANG=de_DE.UTF-8"},
+       {"Vorführung 1.0 installieren?", "100% kopiert (",
+        "Vorführung 1.0 ist installiert. Sie können es aus dem Programmmenü "
+        "starten.",
+        "Vorführung 1.0 von diesem Computer entfernen?",
+        "Vorführung wurde entfernt."}},
+      {"Austrian German: its own name, the German words",
+       {"LANG=en_US.UTF-8", "LANGUAGE=de_AT"},
+       {"Vorführung (AT) 1.0 installieren?", "100% kopiert (",
+        "Vorführung (AT) 1.0 ist installiert.",
+        "Vorführung (AT) 1.0 von diesem Computer entfernen?",
+        "Vorführung (AT) wurde entfernt."}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    harness::Scratch scratch;
+    const Bundle bundle(scratch.path() + "/disc");
+    write_text(bundle.entry, entry_text("1.0", "Name[de]=Vorführung\n"
+                                               "Name[de_AT]=Vorführung (AT)\n"
+                                               "Name[fr]=Démonstration\n"));
+    const Home home(scratch.path() + "/home");
+    Start install = bundle.start(home);
+    install.env.insert(install.env.end(), c.env.begin(), c.env.end());
+    const Outcome installed = harness::run(install);
+    ASSERT_TRUE(ended_with(installed, status_done));
+    for (size_t i = 0; i < 3; ++i) {
+      EXPECT_TRUE(contains(installed.out, c.said[i])) << installed.out;
+    }
+    // What scripts read stays as it is.
+    EXPECT_TRUE(contains(installed.out, "\nAnswered: yes\n")) << installed.out;
+    EXPECT_EQ(installed.err, "");
+    Start remove = removal(home);
+    remove.env.insert(remove.env.end(), c.env.begin(), c.env.end());
+    const Outcome removed = harness::run(remove);
+    EXPECT_TRUE(ended_with(removed, status_done));
+    for (size_t i = 3; i < 5; ++i) {
+      EXPECT_TRUE(contains(removed.out, c.said[i])) << removed.out;
+    }
+  }
+}
+
 // Links in the install folder, the product's own or put in a recorded
 // folder's place, are removed as links: nothing they lead to goes.
 TEST(Remove, NeverFollowsALinkOutOfTheInstallFolder) {

@@ -1,24 +1,31 @@
 #!/bin/sh
-# Usage: shell_lint.sh SOURCE WORK
+# Usage: shell_lint.sh SOURCE WORK BUILT_TOOL
 #
 # Runs shellcheck, with the tree's .shellcheckrc, over every shell file of
 # the source tree SOURCE (every file whose first line starts a shell, or
 # whose name ends in .sh) and over the autorun.sh the media tool writes,
-# taken from the tool's own text into the scratch directory WORK. Names
-# each finding; exits 1 when there is one.
+# taken from the tool's own text into the scratch directory WORK: as the
+# source tree's tool writes it, and as BUILT_TOOL, the tool with the
+# catalogs written in, writes it. Names each finding; exits 1 when there
+# is one.
 set -eu
 source=$1
 work=$2
+built_tool=$3
 sh "$source/tests/require_tool.sh" shellcheck shellcheck || exit $?
 rm -rf "$work"
 mkdir -p "$work"
 # The media tool writes autorun.sh from a quoted here-document, as it stands.
-awk '/<<.AUTORUN.$/ { inside = 1; next } /^AUTORUN$/ { inside = 0 } inside' \
-  "$source/tools/install-launcher-media" >"$work/autorun.sh"
-[ -s "$work/autorun.sh" ] || {
-  echo "no autorun.sh found in tools/install-launcher-media"
-  exit 1
+take_autorun() {
+  awk '/<<.AUTORUN.$/ { inside = 1; next } /^AUTORUN$/ { inside = 0 } inside' \
+    "$1" >"$2"
+  [ -s "$2" ] || {
+    echo "no autorun.sh found in $1"
+    exit 1
+  }
 }
+take_autorun "$source/tools/install-launcher-media" "$work/autorun-source.sh"
+take_autorun "$built_tool" "$work/autorun-built.sh"
 # The project's own files only: in a checkout, those git tracks, so that a
 # packager's debian/ folder or a build tree inside the source is left
 # out; elsewhere (a release tarball) every file but the build trees,
@@ -39,7 +46,7 @@ own_files |
       echo "$file"
     fi
   done >"$work/files"
-echo "$work/autorun.sh" >>"$work/files"
+ls "$work"/autorun-*.sh >>"$work/files"
 echo "shellcheck over $(wc -l <"$work/files") files"
 cd "$source"
 status=0

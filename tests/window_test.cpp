@@ -40,17 +40,29 @@ using harness::Start;
 using namespace expectations;
 namespace fs = std::filesystem;
 
-const std::string title = "The installer could not start";
-const std::string details_heading = "Details for the installer's maker:";
+// The window's own words in a language: its title, the heading of the
+// details and those of the command, by what the command does.
+struct Wording {
+  std::string title;
+  std::string details_heading;
+  std::string lines_heading;
+  std::string itself_heading;
+  std::string copy_heading;
+};
+const Wording english = {
+    "The installer could not start", "Details for the installer's maker:",
+    "In a terminal, this command shows the same lines:",
+    "In a terminal, this command starts the installer itself:",
+    "In a terminal, this command copies it into your home folder, lets it "
+    "run there and starts it:"};
+const std::string &title = english.title;
 // What the window's command does, and the heading it comes under.
 enum class Remedy { lines, itself, copy, none };
-std::string command_heading(Remedy remedy) {
-  return remedy == Remedy::lines
-             ? "In a terminal, this command shows the same lines:"
-         : remedy == Remedy::itself
-             ? "In a terminal, this command starts the installer itself:"
-             : "In a terminal, this command copies it into your home folder, "
-               "lets it run there and starts it:";
+const std::string &command_heading(Remedy remedy,
+                                   const Wording &wording = english) {
+  return remedy == Remedy::lines    ? wording.lines_heading
+         : remedy == Remedy::itself ? wording.itself_heading
+                                    : wording.copy_heading;
 }
 const std::vector<std::string> dialog_programs = {"zenity", "kdialog",
                                                   "xmessage", "notify-send"};
@@ -150,13 +162,14 @@ std::string command_for(const std::string &path, Remedy remedy) {
 // launcher at path: the lines as written, its directory's bytes escaped as
 // in the hint line, and the command on the last line, or none.
 std::string details_text(const std::string &err, const std::string &path,
-                         Remedy remedy) {
+                         Remedy remedy, const Wording &wording) {
   const std::string dir = path.substr(0, path.rfind('/') + 1);
   const std::string lines =
-      details_heading + "\n" + replace_all(err, dir, shown(dir));
-  return remedy == Remedy::none ? lines
-                                : lines + "\n" + command_heading(remedy) +
-                                      "\n" + command_for(path, remedy);
+      wording.details_heading + "\n" + replace_all(err, dir, shown(dir));
+  return remedy == Remedy::none
+             ? lines
+             : lines + "\n" + command_heading(remedy, wording) + "\n" +
+                   command_for(path, remedy);
 }
 
 // The last line of text, and the text before it.
@@ -210,14 +223,17 @@ std::string from_rich_text(std::string text) {
 // Checks that argv starts the dialog program at /usr/bin/name so that it
 // shows plain, then the details for the lines in err of the launcher at
 // path, each in the program's form, and that its lines fit; and the
-// command for remedy whole on the last line, broken nowhere.
+// command for remedy whole on the last line, broken nowhere; the window's
+// own words those of wording.
 void expect_window(const std::vector<std::string> &argv,
                    const std::string &name, const std::string &plain,
                    const std::string &err, const std::string &path,
-                   Remedy remedy = Remedy::lines) {
+                   Remedy remedy = Remedy::lines,
+                   const Wording &wording = english) {
   SCOPED_TRACE(name);
   const std::string program = "/usr/bin/" + name;
-  const std::string details = details_text(err, path, remedy);
+  const std::string &title = wording.title;
+  const std::string details = details_text(err, path, remedy, wording);
   const std::string command =
       remedy == Remedy::none ? "" : command_for(path, remedy);
   // A line broken inside the escape of a byte.
@@ -846,6 +862,204 @@ TEST_F(WindowTest, OpensWithPlainWordsForEveryCause) {
     expect_plain_words(argv[4], broken);
     expect_window(argv, "kdialog", argv[4], outcome.err,
                   desktop.dir + "install.run", broken.remedy);
+  }
+}
+
+// The window's words in German, as po/de.po gives them.
+const Wording german = {
+    "Das Installationsprogramm konnte nicht starten",
+    "Einzelheiten für den Hersteller des Installationsprogramms:",
+    "In einem Terminal zeigt dieser Befehl dieselben Zeilen:",
+    "In einem Terminal startet dieser Befehl das Installationsprogramm "
+    "selbst:",
+    "In einem Terminal kopiert dieser Befehl es in Ihren persönlichen "
+    "Ordner, erlaubt ihm dort die Ausführung und startet es:"};
+
+// Two causes, each with its words in English and in German.
+struct WordedCause {
+  std::string label;
+  Remedy remedy;
+  std::string english_words;
+  std::string german_words;
+  std::function<void(const std::string &dir)> set_up;
+};
+std::vector<WordedCause> worded_causes() {
+  return {
+      {"no setup program", Remedy::lines, no_setup_program,
+       "In diesem Ordner fehlt das Einrichtungsprogramm, das das "
+       "Installationsprogramm starten soll: Er ist unvollständig. Besorgen "
+       "Sie sich eine vollständige Kopie vom Hersteller.",
+       [](const std::string &dir) { fs::remove(dir + program_name); }},
+      {"the execute bit lost", Remedy::copy,
+       "The installer from this folder lost its permission to run when it "
+       "was copied. Copy it into your home folder, let it run and start it "
+       "there: the command at the end does that, pasted into a terminal.",
+       "Das Installationsprogramm in diesem Ordner hat beim Kopieren die "
+       "Erlaubnis verloren, ausgeführt zu werden. Kopieren Sie es in Ihren "
+       "persönlichen Ordner, erlauben Sie ihm die Ausführung und starten Sie "
+       "es dort: Der Befehl am Ende erledigt das, wenn Sie ihn in ein "
+       "Terminal einfügen.",
+       [](const std::string &dir) {
+         fs::permissions(dir + program_name, fs::perms(0644));
+       }},
+  };
+}
+
+// The window speaks the desktop's language, chosen as every program there
+// chooses it from LC_ALL, LC_MESSAGES, LANG and LANGUAGE, while standard
+// error and the status stay as they are in English, byte for byte.
+TEST_F(WindowTest, SpeaksTheDesktopsLanguageWhileStandardErrorStaysEnglish) {
+  struct Case {
+    std::string label;
+    std::vector<std::string> env;
+    bool in_german;
+  };
+  const Case cases[] = {
+      {"no language named", {}, false},
+      {"a German locale", {"LANG=de_DE.UTF-8"}, true},
+      {"de_AT falls back to de", {"LANG=de_AT.UTF-8"}, true},
+      {"a modifier ignored", {"LC_ALL=de_DE@euro"}, true},
+      {"LC_MESSAGES over LANG",
+       {"LANG=en_GB.UTF-8", "LC_MESSAGES=de_DE.UTF-8"},
+       true},
+      {"LC_ALL over LC_MESSAGES",
+       {"LC_MESSAGES=de_DE.UTF-8", "LC_ALL=en_US.UTF-8"},
+       false},
+      {"LANGUAGE over LANG, an unknown one passed over",
+       {"LANG=en_US.UTF-8", "LANGUAGE=xx:de"},
+       true},
+      {"English named first in LANGUAGE",
+       {"LANG=de_DE.UTF-8", "LANGUAGE=en:de"},
+       false},
+      {"LC_ALL=C over LANGUAGE", {"LC_ALL=C", "LANGUAGE=de"}, false},
+      {"a POSIX locale over LANGUAGE", {"LANG=POSIX", "LANGUAGE=de"}, false},
+      {"LANGUAGE without a locale", {"LANGUAGE=de"}, false},
+      {"an unknown language", {"LANG=xx_YY.UTF-8"}, false},
+  };
+  for (const WordedCause &cause : worded_causes()) {
+    SCOPED_TRACE(cause.label);
+    std::string english_err;
+    int english_status = 0;
+    for (const Case &c : cases) {
+      SCOPED_TRACE(c.label);
+      const Desktop desktop;
+      desktop.install({"zenity"}, desktop.usr_bin);
+      cause.set_up(desktop.dir);
+      std::vector<std::string> env = c.env;
+      env.push_back("DISPLAY=:77");
+      const Outcome outcome = harness::run(desktop.start(env));
+      const std::string err = replace_all(outcome.err, desktop.dir, "DIR/");
+      if (&c == &cases[0]) {
+        english_err = err;
+        english_status = outcome.exit_status;
+      }
+      EXPECT_EQ(err, english_err);
+      EXPECT_EQ(outcome.exit_status, english_status);
+      const auto started = desktop.dialogs_started();
+      ASSERT_EQ(started.size(), 1U);
+      expect_window(started.begin()->second.argv, "zenity",
+                    c.in_german ? cause.german_words : cause.english_words,
+                    outcome.err, desktop.dir + "install.run", cause.remedy,
+                    c.in_german ? german : english);
+    }
+  }
+}
+
+// The languages of po/LINGUAS, each one a line or blank apart.
+std::vector<std::string> catalog_languages() {
+  std::istringstream list(harness::read_file(SOURCE_DIR "/po/LINGUAS"));
+  std::vector<std::string> names;
+  for (std::string name; list >> name;) {
+    if (name[0] == '#') {
+      std::getline(list, name);
+    } else {
+      names.push_back(name);
+    }
+  }
+  return names;
+}
+
+// In every language of the catalogs, for every cause, standard error and
+// the status are those of an English start, while the window's title is
+// the language's own.
+TEST_F(WindowTest, StandardErrorIsTheSameInEveryLanguage) {
+  const std::vector<std::string> languages = catalog_languages();
+  ASSERT_FALSE(languages.empty());
+  for (const BrokenBundle &broken : broken_bundles()) {
+    SCOPED_TRACE(broken.label);
+    std::string english_err;
+    int english_status = 0;
+    for (size_t i = 0; i <= languages.size(); ++i) {
+      const std::string language = i == 0 ? "" : languages[i - 1];
+      SCOPED_TRACE(language);
+      const Desktop desktop;
+      desktop.install({"zenity"}, desktop.usr_bin);
+      std::vector<std::string> env = {"DISPLAY=:77"};
+      if (!language.empty()) {
+        env.push_back("LANG=" + language + ".UTF-8");
+      }
+      Start start = desktop.start(env);
+      broken.set_up(desktop.dir, start);
+      const harness::Fd writer = writer_for(broken, desktop.dir);
+      const Outcome outcome = harness::run(start);
+      const std::string err = replace_all(outcome.err, desktop.dir, "DIR/");
+      if (i == 0) {
+        english_err = err;
+        english_status = outcome.exit_status;
+      }
+      EXPECT_EQ(err, english_err);
+      EXPECT_EQ(outcome.exit_status, english_status);
+      const auto started = desktop.dialogs_started();
+      ASSERT_EQ(started.size(), 1U);
+      const std::vector<std::string> &argv = started.begin()->second.argv;
+      ASSERT_GE(argv.size(), 4U);
+      EXPECT_EQ(argv[3] == "--title=" + title, language.empty()) << argv[3];
+    }
+  }
+}
+
+// xmessage draws its bytes as Latin-1: a language written in Latin-1 is
+// shown in it, its other characters as their bytes; one that needs other
+// characters gets the English words instead, where zenity shows its own.
+// The other kind is a catalog of the tests' own, with a few messages in
+// Russian, built into a launcher of its own.
+TEST_F(WindowTest, XmessageGetsEnglishWhereTheLanguageIsNotLatin1) {
+  const WordedCause cause = worded_causes()[0];
+  const std::string russian_title = "Не удалось запустить программу установки";
+  const std::string russian_words =
+      "В этой папке нет программы, которую должна запустить программа "
+      "установки: папка неполная. Получите полную копию у её изготовителя.";
+  const Wording russian = {
+      russian_title, "Подробности для изготовителя программы установки:",
+      english.lines_heading, english.itself_heading, english.copy_heading};
+  struct Case {
+    std::string label;
+    std::string launcher;
+    std::string locale;
+    std::string program;
+    std::string words;
+    const Wording &wording;
+  };
+  const Case cases[] = {
+      {"German in xmessage", harness::launcher(), "de_DE.UTF-8", "xmessage",
+       cause.german_words, german},
+      {"Russian in zenity", FIXTURE_LAUNCHER, "ru_RU.UTF-8", "zenity",
+       russian_words, russian},
+      {"English in xmessage for Russian", FIXTURE_LAUNCHER, "ru_RU.UTF-8",
+       "xmessage", cause.english_words, english},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    const Desktop desktop;
+    harness::copy_file(c.launcher, AT_FDCWD, desktop.dir + "install.run", 0755);
+    desktop.install({c.program}, desktop.usr_bin);
+    cause.set_up(desktop.dir);
+    const Outcome outcome =
+        harness::run(desktop.start({"DISPLAY=:77", "LANG=" + c.locale}));
+    const auto started = desktop.dialogs_started();
+    ASSERT_EQ(started.size(), 1U);
+    expect_window(started.begin()->second.argv, c.program, c.words, outcome.err,
+                  desktop.dir + "install.run", cause.remedy, c.wording);
   }
 }
 

@@ -19,9 +19,9 @@ constexpr const char *title = N_("The installer could not start");
 // The window's text: the words for the person at the desktop first, then,
 // set apart, what the installer's maker needs, then the command that is the
 // person's remedy, on a line of its own.
-// TRANSLATORS: above lines written for whoever made the installer, which
-// stay in English.
 constexpr const char *details_heading =
+    // TRANSLATORS: above lines written for whoever made the installer,
+    // which stay in English.
     N_("Details for the installer's maker:");
 constexpr const char *lines_heading =
     // TRANSLATORS: above a command, shown on the next line, that writes the

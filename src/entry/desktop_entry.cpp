@@ -296,11 +296,12 @@ const char *value(const Entry &entry, const char *key) {
   return nullptr;
 }
 
-const char *localized_value(const Entry &entry, const char *key,
-                            const char *locale) {
-  if (entry.group_count == 0 || locale == nullptr || *locale == '\0') {
-    return value(entry, key);
-  }
+namespace {
+
+// The value of a key[...] in [Desktop Entry] for the locale, or nullptr
+// where none matches it.
+const char *value_for_locale(const Entry &entry, const char *key,
+                             const char *locale) {
   const LocaleParts wanted = split_locale(locale);
   const Group &group = entry.groups[0];
   // The forms tried in turn: with the country and the modifier, with the
@@ -331,6 +332,37 @@ const char *localized_value(const Entry &entry, const char *key,
                     form.with_modifier ? wanted.modifier_length : 0)) {
         return candidate.value;
       }
+    }
+  }
+  return nullptr;
+}
+
+} // namespace
+
+const char *localized_value(const Entry &entry, const char *key,
+                            const char *locale) {
+  if (entry.group_count == 0 || locale == nullptr || *locale == '\0') {
+    return value(entry, key);
+  }
+  const char *found = value_for_locale(entry, key, locale);
+  return found != nullptr ? found : value(entry, key);
+}
+
+const char *value_in_language(const Entry &entry, const char *key,
+                              const language::Environment &wanted) {
+  language::Language languages[language::max_wanted];
+  const size_t count =
+      language::wanted_languages(wanted, languages, language::max_wanted);
+  for (size_t i = 0; i < count && entry.group_count > 0; ++i) {
+    char locale[64];
+    if (languages[i].length >= sizeof locale) {
+      continue;
+    }
+    platform::memcpy(locale, languages[i].name, languages[i].length);
+    locale[languages[i].length] = '\0';
+    const char *found = value_for_locale(entry, key, locale);
+    if (found != nullptr) {
+      return found;
     }
   }
   return value(entry, key);

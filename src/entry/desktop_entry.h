@@ -8,6 +8,7 @@
 // written from it with every program named by its absolute path.
 #pragma once
 
+#include "../language/language.h"
 #include "../platform/types.h"
 
 namespace entry {
@@ -84,6 +85,13 @@ const char *value(const Entry &entry, const char *key);
 // key[lang] and key; nullptr where there is none.
 const char *localized_value(const Entry &entry, const char *key,
                             const char *locale);
+
+// The value of the key in [Desktop Entry] in the person's language: as
+// localized_value() finds it for each language the person wants in turn
+// (language::wanted_languages), and the key itself where none has one, as
+// for a C locale.
+const char *value_in_language(const Entry &entry, const char *key,
+                              const language::Environment &wanted);
 
 // Copies the raw value into out with its escapes (\s \n \t \r \\) undone;
 // false where an escape is none of these or the text does not fit.

@@ -8,101 +8,10 @@ using namespace platform;
 
 namespace {
 
-// A language as a locale or LANGUAGE names it, without its codeset and
-// modifier: "de_AT.UTF-8@euro" is "de_AT".
-struct Name {
-  const char *start;
-  size_t length;
-};
-
-Name bare(const char *start, size_t length) {
-  size_t bare_length = 0;
-  while (bare_length < length && start[bare_length] != '.' &&
-         start[bare_length] != '@') {
-    ++bare_length;
-  }
-  return {start, bare_length};
-}
-
-// The first of the variables set and not empty, or nullptr.
-const char *first_set(const Environment &wanted) {
-  const char *const in_order[] = {wanted.lc_all, wanted.lc_messages,
-                                  wanted.lang};
-  for (const char *value : in_order) {
-    if (value != nullptr && *value != '\0') {
-      return value;
-    }
-  }
-  return nullptr;
-}
-
-bool is_c_locale(const Name &locale) {
-  return (locale.length == 1 && locale.start[0] == 'C') ||
-         (locale.length == 5 && memcmp(locale.start, "POSIX", 5) == 0);
-}
-
-// The catalog named exactly name, or nullptr.
-const Catalog *named(const Catalogs &catalogs, const char *name,
-                     size_t length) {
-  for (size_t i = 0; i < catalogs.catalog_count; ++i) {
-    const char *candidate = catalogs.catalogs[i].name;
-    if (strlen(candidate) == length && memcmp(candidate, name, length) == 0) {
-      return &catalogs.catalogs[i];
-    }
-  }
-  return nullptr;
-}
-
-// What name chooses: its catalog, or that of its language without the
-// country; english where it is English, which has no catalog but is
-// complete; nullptr where no catalog speaks it.
-const Catalog english_catalog{"en", nullptr};
-
-const Catalog *for_name(const Catalogs &catalogs, const Name &name) {
-  if (name.length == 0) {
-    return nullptr;
-  }
-  const size_t language_length = strcspn(name.start, "_.@");
-  const size_t base =
-      language_length < name.length ? language_length : name.length;
-  if (base == 2 && memcmp(name.start, "en", 2) == 0) {
-    return &english_catalog;
-  }
-  const Catalog *found = named(catalogs, name.start, name.length);
-  return found != nullptr ? found : named(catalogs, name.start, base);
-}
-
 const Catalog *chosen_once = nullptr;
 bool chosen = false;
 
 } // namespace
-
-Environment environment() {
-  return {getenv("LC_ALL"), getenv("LC_MESSAGES"), getenv("LANG"),
-          getenv("LANGUAGE")};
-}
-
-const Catalog *choose(const Environment &wanted, const Catalogs &catalogs) {
-  const char *locale_value = first_set(wanted);
-  if (locale_value == nullptr) {
-    return nullptr;
-  }
-  const Name locale = bare(locale_value, strlen(locale_value));
-  if (is_c_locale(locale)) {
-    return nullptr;
-  }
-  const Catalog *found = nullptr;
-  for (const char *list = wanted.language != nullptr ? wanted.language : "";
-       found == nullptr && *list != '\0';) {
-    const size_t length = strcspn(list, ":");
-    found = for_name(catalogs, bare(list, length));
-    list += length + (list[length] == ':' ? 1 : 0);
-  }
-  if (found == nullptr) {
-    found = for_name(catalogs, locale);
-  }
-  return found == &english_catalog ? nullptr : found;
-}
 
 const char *translated(const char *english) {
   if (!chosen) {

@@ -41,12 +41,28 @@ struct Environment {
 };
 Environment environment();
 
+// A language the person names, as given: "de_AT.UTF-8" (count bytes at
+// name, not ended by '\0').
+struct Language {
+  const char *name;
+  size_t length;
+};
+// LANGUAGE's list is at most so long, the locale's language included;
+// further ones are not looked at.
+constexpr size_t max_wanted = 16;
+
+// The languages the person wants, best first, into languages (capacity
+// at most): each that LANGUAGE names in turn, then the locale's, which is
+// the first of LC_ALL, LC_MESSAGES and LANG that is set and not empty;
+// none where that is a C or POSIX locale, or there is none, whatever
+// LANGUAGE says. Their count.
+size_t wanted_languages(const Environment &wanted, Language *languages,
+                        size_t capacity);
+
 // The catalog of catalogs that speaks to the person, or nullptr for
-// English: the locale is the first of LC_ALL, LC_MESSAGES and LANG that is
-// set and not empty; a C or POSIX locale (or none) is English, whatever
-// LANGUAGE says; otherwise each language of LANGUAGE in turn, then the
-// locale's, ll_CC falling back to ll, a codeset (.UTF-8) and a modifier
-// (@euro) ignored. English named on the way is English.
+// English: that of the first wanted language that has one, ll_CC falling
+// back to ll, a codeset (.UTF-8) and a modifier (@euro) ignored. English
+// named on the way is English.
 const Catalog *choose(const Environment &wanted, const Catalogs &catalogs);
 
 // english in the person's language, chosen once from the environment

@@ -44,7 +44,7 @@ struct Install {
   Places places;
   entry::Entry entry;
   entry::Setup setup;
-  report::Line name; // the product's name as shown
+  report::Line name; // the product's name as shown, in the person's language
   Payload payload_files;
   Record earlier;
   bool has_earlier;
@@ -148,8 +148,15 @@ bool configure(const char *entry_path) {
     compose(details_text, pieces);
     return false;
   }
+  // The product's name in the person's language where the entry gives it
+  // (Name[de]), else its Name.
+  static char name[entry::max_line + 1];
+  const char *localized =
+      entry::value_in_language(job.entry, "Name", language::environment());
   report::begin(job.name);
-  report::add_shown(job.name, job.setup.name);
+  report::add_shown(job.name, entry::string_value(localized, name, sizeof name)
+                                  ? name
+                                  : job.setup.name);
   return true;
 }
 
