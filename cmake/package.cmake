@@ -45,7 +45,7 @@ endif()
 
 set(LAUNCHER_INSTALL_DIR ${CMAKE_INSTALL_LIBEXECDIR}/${PACKAGE_DIRECTORY})
 set(SETUP_PICTURE_NAMES setup-licence setup-question setup-progress
-    setup-installed setup-damaged remove-question remove-done)
+    setup-installed setup-damaged remove-question remove-done window-de)
 set(SETUP_PICTURES ${SETUP_PICTURE_NAMES})
 list(TRANSFORM SETUP_PICTURES PREPEND ${PROJECT_SOURCE_DIR}/docs/images/)
 list(TRANSFORM SETUP_PICTURES APPEND .png)
@@ -109,8 +109,10 @@ if(INSTALL_LAUNCHER_INSTALL)
     ${PROJECT_SOURCE_DIR}/docs/desktop.md
     ${PROJECT_SOURCE_DIR}/docs/release-files.md
     ${PROJECT_SOURCE_DIR}/docs/ready-setup.md
+    ${PROJECT_SOURCE_DIR}/docs/translating.md
     COMPONENT docs DESTINATION ${DOC_INSTALL_DIR}/docs)
-  # The ready setup program's page shows its windows.
+  # The ready setup program's page shows its windows, the translators'
+  # page the launcher's.
   install(FILES ${SETUP_PICTURES}
     COMPONENT docs DESTINATION ${DOC_INSTALL_DIR}/docs/images)
   install(PROGRAMS ${PROJECT_SOURCE_DIR}/demo/ql_setup

@@ -37,10 +37,11 @@ set(docs_files)
 foreach(file README.md NEWS LICENSE NOTICE docs/kit.md docs/setup-program.md
     docs/design.md docs/verification.md docs/benchmark.md docs/making-media.md
     docs/hint-lines.md docs/desktop.md docs/release-files.md
-    docs/ready-setup.md docs/images/setup-licence.png
+    docs/ready-setup.md docs/translating.md docs/images/setup-licence.png
     docs/images/setup-question.png docs/images/setup-progress.png
     docs/images/setup-installed.png docs/images/setup-damaged.png
-    docs/images/remove-question.png docs/images/remove-done.png demo/ql_setup
+    docs/images/remove-question.png docs/images/remove-done.png
+    docs/images/window-de.png demo/ql_setup
     demo/Ostrel_Quenlow_Setup.desktop)
   list(APPEND docs_files share/doc/install-launcher/${file})
 endforeach()
