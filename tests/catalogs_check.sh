@@ -35,6 +35,7 @@ named=$(sed 's/#.*//' "$source/po/LINGUAS" | tr '\t\n' '  ')
   for po in "$source"/po/*.po; do
     [ -e "$po" ] && basename -- "$po" .po
   done
+  # shellcheck disable=SC2086 # the names, one a word
   printf '%s\n' $named
 } | sort -u >"$work/languages"
 while IFS= read -r language; do

@@ -200,7 +200,6 @@ const char *with_command(Text &text, const char *prefix, const char *source,
 void start(const Dialog &dialog, char *const *dialog_environment) {
   static Text whole;
   static Text formed;
-  static char title_option[512];
   const Wording &wording = wording_for(dialog);
   const char *argv[12] = {dialog.path};
   size_t count = 1;
@@ -209,6 +208,7 @@ void start(const Dialog &dialog, char *const *dialog_environment) {
   };
   switch (dialog.program) {
   case Program::zenity: {
+    static char title_option[512];
     add("--error");
     add("--no-markup");
     const char *const titled[] = {wording.title, nullptr};

@@ -23,6 +23,8 @@ const char *locale_of(const Environment &wanted) {
   const char *const in_order[] = {wanted.lc_all, wanted.lc_messages,
                                   wanted.lang};
   for (const char *value : in_order) {
+    // The launcher has no standard library to search with.
+    // cppcheck-suppress useStlAlgorithm
     if (value != nullptr && *value != '\0') {
       return value;
     }

@@ -30,6 +30,29 @@ const char *translated(const char *english) {
   return english;
 }
 
+namespace {
+
+// The length of the placeholder at at, "%s" or "%N$s", or 0 for none;
+// which is the value it stands for: the Nth, or next, the next in turn.
+size_t placeholder(const char *at, size_t &next, size_t &which) {
+  if (at[1] == 's') {
+    which = next++;
+    return 2;
+  }
+  const size_t digits = strspn(at + 1, "0123456789");
+  if (digits == 0 || at[1 + digits] != '$' || at[2 + digits] != 's') {
+    return 0;
+  }
+  which = 0;
+  for (size_t i = 0; i < digits; ++i) {
+    which = which * 10 + static_cast<size_t>(at[1 + i] - '0');
+  }
+  which -= 1; // %0$s, which names none, wraps past every value
+  return digits + 3;
+}
+
+} // namespace
+
 bool fill_in(char *text, size_t capacity, const char *format,
              const char *const *values) {
   size_t length = 0;
@@ -54,20 +77,9 @@ bool fill_in(char *text, size_t capacity, const char *format,
     if (*at == '\0' || !whole) {
       break;
     }
-    const size_t digits = strspn(at + 1, "0123456789");
-    size_t which = next;
-    const char *after = at + 1;
-    if (digits > 0 && at[1 + digits] == '$' && at[2 + digits] == 's') {
-      which = 0;
-      for (size_t i = 0; i < digits; ++i) {
-        which = which * 10 + static_cast<size_t>(at[1 + i] - '0');
-      }
-      which -= 1;
-      after = at + digits + 3;
-    } else if (at[1] == 's') {
-      ++next;
-      after = at + 2;
-    } else {
+    size_t which = 0;
+    const size_t taken = placeholder(at, next, which);
+    if (taken == 0) {
       // %% is one %; a % that starts nothing stands as it is.
       add(at, 1);
       at += at[1] == '%' ? 2 : 1;
@@ -76,7 +88,7 @@ bool fill_in(char *text, size_t capacity, const char *format,
     if (which < value_count) {
       add(values[which], strlen(values[which]));
     }
-    at = after;
+    at += taken;
   }
   text[length] = '\0';
   return whole;

@@ -635,7 +635,7 @@ bool window_cancelled() {
 }
 
 // "3.1 MB of 12.5 MB", in the person's language.
-const char *amounts(unsigned long long done) {
+const char *amounts_words(unsigned long long done) {
   char done_text[32];
   char total_text[32];
   static Bounded<128> shown;
@@ -658,7 +658,7 @@ void draw_bar(unsigned long long done, long elapsed) {
     append(line, i < percent * bar_width / 100 ? "#" : ".");
   }
   append(line, "] ");
-  append(line, amounts(done));
+  append(line, amounts_words(done));
   if (done > 0 && done < progress.total) {
     const auto left = static_cast<unsigned long long>(elapsed) / 1000000000ULL *
                       (progress.total - done) / done;
@@ -680,7 +680,7 @@ void write_plain_line(unsigned long long done) {
   append_number(percent, percent_of(done));
   append(percent, "%");
   static Bounded<256> copied;
-  const char *const values[] = {percent.text, amounts(done), nullptr};
+  const char *const values[] = {percent.text, amounts_words(done), nullptr};
   append(line, say(copied, words::copied, values));
   append(line, "\n");
   write_out(STDOUT_FILENO, line.text);
