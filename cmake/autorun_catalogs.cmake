@@ -24,7 +24,7 @@ function(shell_quoted literal result)
   set(${result} "'${text}'" PARENT_SCOPE)
 endfunction()
 
-template_messages(${TEMPLATE} "autorun.sh:" english)
+template_messages(${TEMPLATE} "autorun.sh" english)
 linguas(${PO_DIR} names)
 set(cases "")
 foreach(name IN LISTS names)

@@ -496,25 +496,28 @@ void check_line(const std::string &line, int exec_error) {
   }
 }
 
-// The words for the person at the desktop after a look: those of a cause
-// unknown exactly where the look wrote no line, and never anything of the
-// bundle's, no path, no number.
+// The words for the person at the desktop after a look, for a disc and
+// for a folder: those of a cause unknown exactly where the look wrote no
+// line, and never anything of the bundle's, no path, no number.
 void check_plain_words(const std::string &line, int exec_error) {
-  const std::string words = hint::plain_words();
+  const hint::PlainWords found = hint::plain_words();
   // Those of a look at an error the look leaves alone, taken once, after
   // the words above were read.
   static const std::string unknown =
       (hint::explain_failed_hand_over("./install.run", "/.Setup/ql_setup",
                                       EPERM),
-       hint::plain_words());
-  const std::string context =
-      " (exec error " + std::to_string(exec_error) + "): " + words;
-  if ((words == unknown) != line.empty()) {
-    fail("words for another cause than the line's" + context);
+       hint::plain_words().on_disc);
+  const std::string error = " (exec error " + std::to_string(exec_error) + ")";
+  if ((found.on_disc == unknown) != line.empty()) {
+    fail("words for another cause than the line's" + error + ": " +
+         found.on_disc);
   }
-  if (words.empty() ||
-      words.find_first_of("/0123456789") != std::string::npos) {
-    fail("words with a path or a number" + context);
+  for (const std::string words : {found.on_disc, found.in_folder}) {
+    const std::string context = error + ": " + words;
+    if (words.empty() ||
+        words.find_first_of("/0123456789") != std::string::npos) {
+      fail("words with a path or a number" + context);
+    }
   }
 }
 

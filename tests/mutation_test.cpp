@@ -164,8 +164,9 @@ const Mutant mutants[] = {
      "report::add_text(shown, piece.text);"},
     {"zenity reading markup", window, "add(\"--no-markup\");", "add(\"\");"},
     // The window's words, forms and the watch of its dialog.
-    {"the look's plain words left out", look, "return named_words().plain;",
-     "return \"\";"},
+    {"the look's plain words left out", look,
+     "words.in_folder != nullptr ? words.in_folder : words.on_disc};",
+     "\"\"};"},
     {"the command broken as the text is", forms,
      "add_in_form(text, line, {form.markup, ~size_t{0}, false, form.latin1});",
      "add_in_form(text, line, form);"},
@@ -206,11 +207,14 @@ std::vector<std::string> words(const std::string &text) {
   return result;
 }
 
-// The launcher's sources, relative to the source tree.
+// The launcher's sources, those of src/ relative to the source tree;
+// those the build wrote (the catalogs) by their own paths.
 std::vector<std::string> launcher_sources() {
+  const std::string tree = std::string(SOURCE_DIR) + "/";
   std::vector<std::string> sources;
   for (const std::string &path : words(MUTANT_SOURCES)) {
-    sources.push_back(path.substr(strlen(SOURCE_DIR) + 1));
+    sources.push_back(
+        path.rfind(tree + "src/", 0) == 0 ? path.substr(tree.size()) : path);
   }
   return sources;
 }
@@ -246,7 +250,8 @@ TEST(Mutants, AreAllKilledByTheSuites) {
       build.argv.push_back(flag);
     }
     for (const std::string &source : launcher_sources()) {
-      build.argv.push_back(scratch.path() + "/" + source);
+      build.argv.push_back(source[0] == '/' ? source
+                                            : scratch.path() + "/" + source);
     }
     build.argv.insert(build.argv.end(), {"-o", executable});
     build.env = {"PATH=/usr/bin:/bin"};
