@@ -138,6 +138,7 @@ TEST(Executable, ForAArch64IsStaticAndHardened) {
 #endif
 }
 
+// Within 128 KiB with every language's catalog in it.
 TEST(Executable, IsSmall) {
   std::vector<std::string> release_files = {RELEASE_LAUNCHER};
 #ifdef AARCH64_RELEASE_LAUNCHER
@@ -146,7 +147,7 @@ TEST(Executable, IsSmall) {
   for (const std::string &path : release_files) {
     struct stat info {};
     ASSERT_EQ(stat(path.c_str(), &info), 0) << path;
-    EXPECT_LE(info.st_size, 64 << 10) << path;
+    EXPECT_LE(info.st_size, 128 << 10) << path;
   }
 }
 
