@@ -112,11 +112,11 @@ void tell(Wording &wording, Text &told, Text &titled, const Product &product,
     name[length > 0 && name[length - 1] == '.' ? length - 1 : length] = '\0';
     const char *const names[] = {product.name, nullptr};
     const char *const cut_names[] = {name, nullptr};
-    (void)language::fill_in(filled, sizeof filled,
-                            in_language(named_title), names);
+    (void)language::fill_in(filled, sizeof filled, in_language(named_title),
+                            names);
     append_text(titled, filled);
-    (void)language::fill_in(filled, sizeof filled,
-                            in_language(product_intro), cut_names);
+    (void)language::fill_in(filled, sizeof filled, in_language(product_intro),
+                            cut_names);
     append_text(told, filled);
     append_text(told, " ");
   } else {
@@ -125,8 +125,8 @@ void tell(Wording &wording, Text &told, Text &titled, const Product &product,
   append_text(told, wording.plain_words);
   if (*product.contact != '\0' && remedy == hint::Remedy::show_lines) {
     const char *const contacts[] = {product.contact, nullptr};
-    (void)language::fill_in(filled, sizeof filled,
-                            in_language(contact_intro), contacts);
+    (void)language::fill_in(filled, sizeof filled, in_language(contact_intro),
+                            contacts);
     append_text(told, "\n");
     append_text(told, filled);
   }

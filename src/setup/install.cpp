@@ -704,8 +704,10 @@ bool choose_everyone() {
       language::translated(as_root ? words::everyone_question_as_root
                                    : words::everyone_question),
       "\n\n", say(where_words, words::everyone_goes_into, where), nullptr};
+  // Just for me is the answer that asks nobody for a password: Return
+  // gives it, in a window as on a terminal.
   return ask(compose(words_text, pieces), words::everyone_label,
-             words::just_me_label) == Answer::yes;
+             words::just_me_label, true) == Answer::yes;
 }
 
 // Where everyone's install cannot be made, the person's own offered

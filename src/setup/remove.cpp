@@ -78,8 +78,8 @@ Answer ask_about_made_files(const Path &install_folder, const Record &record) {
   static report::Line folder_shown;
   report::begin(folder_shown);
   report::add_shown(folder_shown, install_folder.text);
-  const char *const values[] = {record.name.text,
-                                report::text_of(folder_shown), nullptr};
+  const char *const values[] = {record.name.text, report::text_of(folder_shown),
+                                nullptr};
   return ask(say(words_text, words::leftovers, values), words::remove_label,
              words::keep_label);
 }

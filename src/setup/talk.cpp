@@ -123,6 +123,7 @@ struct Question {
   const char *words;
   const char *yes_label;
   const char *no_label;
+  bool no_by_default;
 };
 
 // xmessage's toolkit takes an argument that starts with '-' for one of its
@@ -152,6 +153,9 @@ bool build_question(Program program, const char **argv, const void *what) {
     join(yes, ok_label);
     join(no, cancel_label);
     add("--question");
+    if (question.no_by_default) {
+      add("--default-cancel");
+    }
     add("--no-markup");
     add("--title");
     add(talk.title);
@@ -178,7 +182,7 @@ bool build_question(Program program, const char **argv, const void *what) {
     add("-buttons");
     add(buttons.text);
     add("-default");
-    add(question.yes_label);
+    add(question.no_by_default ? question.no_label : question.yes_label);
     add(dialog::program_text(formed, option_guard(question.words),
                              question.words, xmessage_form));
     return true;
@@ -317,11 +321,12 @@ void begin_helper_talk(const char *title) {
   talk.audience = Audience::helper;
 }
 
-Answer ask(const char *words, const char *yes_label, const char *no_label) {
+Answer ask(const char *words, const char *yes_label, const char *no_label,
+           bool no_by_default) {
   words = language::translated(words);
   yes_label = language::translated(yes_label);
   no_label = language::translated(no_label);
-  const Question question = {words, yes_label, no_label};
+  const Question question = {words, yes_label, no_label, no_by_default};
   return answer_of(words, build_question, question_answers, &question,
                    yes_label);
 }

@@ -26,8 +26,10 @@ void begin_helper_talk(const char *title);
 
 enum class Answer { yes, no, nobody };
 
-// Asks words, to be answered with yes_label (yes) or no_label (no).
-Answer ask(const char *words, const char *yes_label, const char *no_label);
+// Asks words, to be answered with yes_label (yes) or no_label (no); the
+// window's Return gives no where no_by_default, as on a terminal.
+Answer ask(const char *words, const char *yes_label, const char *no_label,
+           bool no_by_default = false);
 // Shows the licence in the file at path, which must be accepted.
 Answer ask_licence(const char *path, const char *words);
 

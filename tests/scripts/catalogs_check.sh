@@ -12,8 +12,8 @@
 set -eu
 source=$1
 work=$2
-sh "$source/tests/require_tool.sh" msgfmt gettext || exit $?
-sh "$source/tests/require_tool.sh" xgettext gettext || exit $?
+sh "$source/tests/scripts/require_tool.sh" msgfmt gettext || exit $?
+sh "$source/tests/scripts/require_tool.sh" xgettext gettext || exit $?
 rm -rf "$work"
 mkdir -p "$work"
 template=$source/po/install-launcher.pot

@@ -35,7 +35,7 @@ for form in checkout unpacked; do
   # The work directory may lie inside a checkout, which must not be taken
   # for the tree's own.
   if ! GIT_CEILING_DIRECTORIES=$work sh "$source/tests/scripts/shell_lint.sh" \
-    "$tree" "$work/lint" >"$work/log" 2>&1; then
+    "$tree" "$work/lint" "$tree/tools/install-launcher-media" >"$work/log" 2>&1; then
     echo "the lint of the $form tree read a packager's or a build's file:"
     cat "$work/log"
     exit 1
@@ -43,7 +43,7 @@ for form in checkout unpacked; do
   printf %s "$faulty" >"$tree/tools/faulty.sh"
   [ "$form" = unpacked ] || git -C "$tree" add tools/faulty.sh
   if GIT_CEILING_DIRECTORIES=$work sh "$source/tests/scripts/shell_lint.sh" \
-    "$tree" "$work/lint" >"$work/log" 2>&1 ||
+    "$tree" "$work/lint" "$tree/tools/install-launcher-media" >"$work/log" 2>&1 ||
     ! grep -q "faulty.sh:2:6: .*SC2086" "$work/log"; then
     echo "the lint of the $form tree passed a faulty script of its own:"
     cat "$work/log"

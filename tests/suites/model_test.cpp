@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <regex>
+#include <set>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -220,30 +221,34 @@ TEST(Model, AsksInAWindowFromADesktop) {
     return harness::run(xdotool).out;
   };
   // The question, then the outcome: each window until the user answers,
-  // or the program ends without one. A window that follows another may get
-  // the same id, so each answered one is waited out.
+  // or the program ends without one. The next window may come up before
+  // the answered one is seen gone, with its name and even its id, so a
+  // window is told by its process: each is answered once, and again only
+  // while it stays up, as a key may be lost before it has the focus.
   const auto shown_window = [&] {
-    return run_xdotool(
-        {"search", "--onlyvisible", "--name", "^Ostrel Quenlow$"});
+    const std::string ids =
+        run_xdotool({"search", "--onlyvisible", "--name", "^Ostrel Quenlow$"});
+    return ids.substr(0, ids.find('\n'));
   };
-  int answered = 0;
-  for (int window = 0; window < 2; ++window) {
-    std::string id;
-    while (!ended && (id = shown_window()).empty()) {
-      usleep(100000);
+  std::set<std::string> answered_processes;
+  std::string last_process;
+  int polls_since_pressed = 0;
+  while (!ended) {
+    const std::string id = shown_window();
+    const std::string process =
+        id.empty() ? "" : run_xdotool({"getwindowpid", id});
+    if (!process.empty() &&
+        (answered_processes.insert(process).second ||
+         (process == last_process && ++polls_since_pressed >= 20))) {
+      run_xdotool({"windowfocus", "--sync", id, "key", "Return"});
+      last_process = process;
+      polls_since_pressed = 0;
     }
-    if (ended) {
-      break;
-    }
-    run_xdotool({"windowfocus", "--sync", id.substr(0, id.find('\n')), "key",
-                 "Return"});
-    ++answered;
-    while (!ended && !shown_window().empty()) {
-      usleep(100000);
-    }
+    usleep(100000);
   }
+  const size_t answered = answered_processes.size();
   started.join();
-  EXPECT_EQ(answered, 2) << "a window for the question and the outcome";
+  EXPECT_EQ(answered, 2U) << "a window for the question and the outcome";
   EXPECT_EQ(outcome.exit_status, 0) << outcome.err;
   EXPECT_TRUE(fs::exists(bundle.target + "/bin/ostrel-quenlow-setup"));
 }

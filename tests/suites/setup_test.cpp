@@ -764,11 +764,11 @@ TEST_F(Desktop, TheQuestionAnsweredWithReturnInstalls) {
   ASSERT_FALSE(question.empty()) << "no question window";
   press(question, "Return");
   // Root, or anyone where pkexec can give root's rights, is asked for
-  // whom; Escape is "Just for me".
+  // whom; Return is "Just for me", which asks nobody for a password.
   if (getuid() == 0 || access("/usr/bin/pkexec", X_OK) == 0) {
     const std::string for_whom = dialog_window(setup, "--question", dialog);
     ASSERT_FALSE(for_whom.empty()) << "no question for whom";
-    press(for_whom, "Escape");
+    press(for_whom, "Return");
   }
   // Then, after the progress, the window that tells it is installed.
   const std::string told = dialog_window(setup, "--info", dialog);

@@ -226,8 +226,8 @@ gtest_discover_tests(media_tests TEST_PREFIX "media." DISCOVERY_MODE PRE_TEST
 string(JOIN " " MUTANT_FLAGS -std=c++17 ${LAUNCHER_COMPILE_OPTIONS}
   ${LAUNCHER_LINK_OPTIONS})
 module_sources(MUTANT_SOURCES hand_over report platform hint desktop dialog
-  platform_start)
-string(JOIN " " MUTANT_SOURCES ${MUTANT_SOURCES})
+  entry language platform_start)
+string(JOIN " " MUTANT_SOURCES ${MUTANT_SOURCES} ${LAUNCHER_CATALOGS})
 add_executable(mutation_tests suites/mutation_test.cpp)
 target_link_libraries(mutation_tests PRIVATE harness GTest::gtest_main)
 add_dependencies(mutation_tests launcher_tests window_tests)
