@@ -45,7 +45,7 @@ endif()
 
 set(LAUNCHER_INSTALL_DIR ${CMAKE_INSTALL_LIBEXECDIR}/${PACKAGE_DIRECTORY})
 set(SETUP_PICTURE_NAMES setup-licence setup-question setup-progress
-    setup-installed setup-damaged remove-question remove-done window-de
+    setup-installed setup-damaged remove-question remove-done window-de window-ja
     setup-for-whom setup-not-authorised kdialog-cut-short kdialog-link
     kdialog-lost-permission)
 set(SETUP_PICTURES ${SETUP_PICTURE_NAMES})

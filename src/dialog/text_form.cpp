@@ -129,12 +129,48 @@ size_t piece_length(const char *source) {
              : character_length(static_cast<unsigned char>(source[0]));
 }
 
+// Whether the character of length bytes at bytes is one that a desktop's
+// fonts draw twice as wide as a letter: the ideographs, kana, hangul and
+// full-width forms of Chinese, Japanese and Korean text.
+bool is_wide(const unsigned char *bytes, size_t length) {
+  if (length == 4) {
+    return true; // the ideographs beyond U+FFFF, and emoji
+  }
+  if (length != 3) {
+    return false;
+  }
+  const unsigned code =
+      (bytes[0] & 0x0fU) << 12 | (bytes[1] & 0x3fU) << 6 | (bytes[2] & 0x3fU);
+  const struct {
+    unsigned first, last;
+  } wide[] = {{0x1100, 0x115f}, {0x2e80, 0x303e}, {0x3041, 0x33ff},
+              {0x3400, 0x4dbf}, {0x4e00, 0x9fff}, {0xa000, 0xa4cf},
+              {0xac00, 0xd7a3}, {0xf900, 0xfaff}, {0xfe30, 0xfe4f},
+              {0xff00, 0xff60}, {0xffe0, 0xffe6}};
+  // The launcher has no standard library to search with.
+  // NOLINTNEXTLINE(readability-use-anyofallof)
+  for (const auto &range : wide) {
+    // cppcheck-suppress useStlAlgorithm
+    if (code >= range.first && code <= range.last) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // The columns the piece at source, of length bytes, takes in the
-// program's form: an escape one a byte, a character one, but for Latin-1
-// one outside it, which takes the escapes of its bytes.
+// program's form: an escape one a byte, a character one and a wide one
+// two, but for Latin-1 one outside it, which takes the escapes of its
+// bytes.
 size_t piece_columns(const char *source, size_t length, const Form &form) {
-  const auto lead = static_cast<unsigned char>(source[0]);
-  return lead == '\\' ? length : form.latin1 && lead >= 0xc4 ? 4 * length : 1;
+  const auto *bytes = reinterpret_cast<const unsigned char *>(source);
+  if (bytes[0] == '\\') {
+    return length;
+  }
+  if (form.latin1 && bytes[0] >= 0xc4) {
+    return 4 * length;
+  }
+  return is_wide(bytes, length) ? 2 : 1;
 }
 
 // The columns of the word at source, up to a blank or the line's end.

@@ -45,7 +45,8 @@ foreach(file kit.md setup-program.md design.md verification.md benchmark.md
     translating.md images/setup-licence.png images/setup-question.png
     images/setup-progress.png images/setup-installed.png
     images/setup-damaged.png images/remove-question.png
-    images/remove-done.png images/window-de.png images/setup-for-whom.png
+    images/remove-done.png images/window-de.png images/window-ja.png
+    images/setup-for-whom.png
     images/setup-not-authorised.png images/kdialog-cut-short.png
     images/kdialog-link.png images/kdialog-lost-permission.png)
   list(APPEND docs_files share/install-launcher/docs/${file})

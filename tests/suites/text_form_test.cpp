@@ -61,6 +61,15 @@ TEST(TextForm, PutsEachTextInEveryProgramsForm) {
       {"a CJK word longer than xmessage's line", times(10, "\xe6\x97\xa5"),
        times(10, "\xe6\x97\xa5"), times(10, "\xe6\x97\xa5"),
        times(6, "\\xe6\\x97\\xa5") + "\n" + times(4, "\\xe6\\x97\\xa5")},
+      // A wide character takes two columns, so that a line of Japanese or
+      // Chinese is as wide on the screen as one of letters.
+      {"a CJK sentence longer than zenity's line", times(40, "\xe6\x97\xa5"),
+       times(30, "\xe6\x97\xa5") + "\n" + times(10, "\xe6\x97\xa5"),
+       times(30, "\xe6\x97\xa5") + "<br>" + times(10, "\xe6\x97\xa5"),
+       times(6, "\\xe6\\x97\\xa5") + "\n" + times(6, "\\xe6\\x97\\xa5") + "\n" +
+           times(6, "\\xe6\\x97\\xa5") + "\n" + times(6, "\\xe6\\x97\\xa5") +
+           "\n" + times(6, "\\xe6\\x97\\xa5") + "\n" +
+           times(6, "\\xe6\\x97\\xa5") + "\n" + times(4, "\\xe6\\x97\\xa5")},
       {"a quote", "it's \"here\"", "it's \"here\"", "it's \"here\"",
        "it's \"here\""},
       {"an escaped control byte", "a\\x1bb", "a\\x1bb", "a\\\\x1bb", "a\\x1bb"},
