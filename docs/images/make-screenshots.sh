@@ -80,24 +80,12 @@ else
   mkdir -p "$home"
 fi
 
-# A display number no server holds.
-number=90
-while [ -e "/tmp/.X$number-lock" ] || [ -e "/tmp/.X11-unix/X$number" ]; do
-  number=$((number + 1))
-done
-Xvfb ":$number" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-server=$!
+# An X server of the script's own.
+# shellcheck source=/dev/null # x_server.sh, checked on its own
+. "$(dirname "$0")/x_server.sh"
+number=
+start_x_server "$work" make-screenshots
 export DISPLAY=":$number"
-tries=0
-until xdotool getdisplaygeometry >/dev/null 2>&1; do
-  tries=$((tries + 1))
-  if [ "$tries" -gt 100 ]; then
-    echo "make-screenshots: Xvfb did not start:" >&2
-    cat "$work/xvfb.log" >&2
-    exit 1
-  fi
-  sleep 0.1
-done
 
 # The bundle: a licence, a small program, and 600 MiB of data, enough for
 # the copy to be caught halfway.

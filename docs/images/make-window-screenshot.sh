@@ -59,23 +59,11 @@ localedef -i "$locale" -f UTF-8 "$work/locales/$locale.UTF-8" 2>"$work/localedef
   exit 2
 }
 
-# A display number no server holds.
-number=90
-while [ -e "/tmp/.X$number-lock" ] || [ -e "/tmp/.X11-unix/X$number" ]; do
-  number=$((number + 1))
-done
-Xvfb ":$number" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-server=$!
-tries=0
-until DISPLAY=":$number" xdotool getdisplaygeometry >/dev/null 2>&1; do
-  tries=$((tries + 1))
-  if [ "$tries" -gt 100 ]; then
-    echo "make-window-screenshot: Xvfb did not start:" >&2
-    cat "$work/xvfb.log" >&2
-    exit 1
-  fi
-  sleep 0.1
-done
+# An X server of the script's own.
+# shellcheck source=/dev/null # x_server.sh, checked on its own
+. "$(dirname "$0")/x_server.sh"
+number=
+start_x_server "$work" make-window-screenshot
 
 # The bundle, its setup program without its execute mode, as after a copy
 # through a zip archive.

@@ -19,7 +19,6 @@ using harness::Outcome;
 using harness::Start;
 using namespace setup_fixtures;
 
-const std::string opt_install = std::string("/opt/") + product_id;
 const std::string everyone_entry =
     std::string("/usr/local/share/applications/") + product_id + ".desktop";
 const std::string everyone_icon =
@@ -139,14 +138,6 @@ protected:
     return start;
   }
 
-  Start removal_of_everyone(bool as_nobody = true) const {
-    Start start = removal(*home_);
-    start.program = opt_install + "/.ql_setup/ql_setup";
-    start.argv = {start.program, "--remove"};
-    start.as_nobody = as_nobody;
-    return start;
-  }
-
   // The payload as an install for everyone holds it: folders and programs
   // 0755, other files 0644.
   Snapshot everyones_payload() const {
@@ -219,7 +210,7 @@ TEST_F(Everyone, InstallsThroughPkexecAndRemovesAgain) {
       contains(harness::read_file(helper_log), "done: " + words::installed));
 
   ASSERT_EQ(unlink("/mnt/pkexec/record"), 0);
-  const Outcome removed = harness::run(removal_of_everyone());
+  const Outcome removed = harness::run(removal_of_everyone(*home_));
   EXPECT_TRUE(ended_with(removed, status_done));
   EXPECT_TRUE(contains(removed.out, "Remove Demo 1.0 from this computer?"))
       << removed.out;
@@ -297,7 +288,7 @@ TEST_F(Everyone, TheRemovalAsksAboutTheFilesTheProductMade) {
     ASSERT_EQ(mkdir(cache.c_str(), 0700), 0);
     write_text(cache + "/index", "made by the product", 0600);
     unlink("/mnt/pkexec/record");
-    Start start = removal_of_everyone();
+    Start start = removal_of_everyone(*home_);
     if (!c.typed.empty()) {
       start.env.pop_back(); // QL_SETUP_ANSWER
       start.standard_error = harness::StandardError::terminal;
@@ -343,7 +334,7 @@ TEST_F(Everyone, AsRootNeedsNoPkexec) {
       << listing(snapshot(opt_install));
   EXPECT_EQ(access(everyone_entry.c_str(), F_OK), 0);
   EXPECT_EQ(access(everyone_icon.c_str(), F_OK), 0);
-  const Outcome removed = harness::run(removal_of_everyone(false));
+  const Outcome removed = harness::run(removal_of_everyone(*home_, false));
   EXPECT_TRUE(ended_with(removed, status_done));
   EXPECT_EQ(snapshot("/opt"), Snapshot{}) << listing(snapshot("/opt"));
   EXPECT_EQ(recorded("argv"), std::vector<std::string>{});

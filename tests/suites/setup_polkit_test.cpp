@@ -28,7 +28,6 @@ using harness::Outcome;
 using harness::Start;
 using namespace setup_fixtures;
 
-const std::string opt_install = std::string("/opt/") + product_id;
 const std::string everyone_entry =
     std::string("/usr/local/share/applications/") + product_id + ".desktop";
 constexpr const char *bus_socket = "/run/dbus/system_bus_socket";
@@ -362,14 +361,6 @@ protected:
     return start;
   }
 
-  Start removal_of_everyone() const {
-    Start start = removal(*home_);
-    start.program = opt_install + "/.ql_setup/ql_setup";
-    start.argv = {start.program, "--remove"};
-    start.as_nobody = true;
-    return start;
-  }
-
   void expect_nothing_for_everyone() const {
     EXPECT_EQ(snapshot("/opt"), Snapshot{}) << listing(snapshot("/opt"));
     EXPECT_EQ(snapshot("/usr/local"), Snapshot{});
@@ -419,7 +410,7 @@ TEST_F(RealPkexec, InstallsAndRemovesWhereAllowedAndNothingWhereNot) {
   EXPECT_EQ(access(everyone_entry.c_str(), F_OK), 0);
 
   start_polkitd("NO");
-  const Outcome kept = harness::run(removal_of_everyone());
+  const Outcome kept = harness::run(removal_of_everyone(*home_));
   EXPECT_TRUE(ended_with(kept, status_failed));
   EXPECT_TRUE(contains(kept.out, "The administrator's password was not "
                                  "given, so nothing was removed."))
@@ -427,7 +418,7 @@ TEST_F(RealPkexec, InstallsAndRemovesWhereAllowedAndNothingWhereNot) {
   EXPECT_EQ(access(everyone_entry.c_str(), F_OK), 0);
 
   start_polkitd("YES");
-  const Outcome removed = harness::run(removal_of_everyone());
+  const Outcome removed = harness::run(removal_of_everyone(*home_));
   EXPECT_TRUE(ended_with(removed, status_done));
   EXPECT_TRUE(contains(removed.out, "Demo was removed.")) << removed.out;
   EXPECT_EQ(snapshot("/opt"), Snapshot{}) << listing(snapshot("/opt"));

@@ -310,6 +310,18 @@ inline harness::Start removal(const Home &home,
   return start;
 }
 
+// An install for everyone, and its removal as the menu entry's action
+// starts it from there, as nobody unless as_nobody is false.
+const std::string opt_install = std::string("/opt/") + product_id;
+inline harness::Start removal_of_everyone(const Home &home,
+                                          bool as_nobody = true) {
+  harness::Start start = removal(home);
+  start.program = opt_install + "/.ql_setup/ql_setup";
+  start.argv = {start.program, "--remove"};
+  start.as_nobody = as_nobody;
+  return start;
+}
+
 // Whether the run ended with status, its output shown where not.
 inline ::testing::AssertionResult ended_with(const harness::Outcome &outcome,
                                              int status) {
