@@ -115,6 +115,23 @@ std::string after_the_shells_report(const std::string &err) {
   return found.empty() ? err : err.substr(found.length(0));
 }
 
+// What autorun.sh tells the maker of an install.run in dir that lost its
+// mode before it was put on the file system at point, of type, which keeps
+// modes.
+std::string lost_before_put_there(const std::string &dir,
+                                  const std::string &point,
+                                  const std::string &type) {
+  return "install.run in " + quoted(dir) +
+         " is not marked executable for this user (-rw-r--r--), though the "
+         "folder lies on " +
+         quoted(point) + " (" + type +
+         ", which keeps modes): it had lost the mode before it was put there; "
+         "a "
+         "copy made with cp -a lacks it too. Make the disc from the ISO image "
+         "or the tarball install-launcher-media writes, which keep every "
+         "mode.\n\n";
+}
+
 const std::string copy_intro =
     "To copy it into your home folder and start it there, in a terminal:\n";
 
@@ -470,16 +487,10 @@ TEST(Autorun, ShowsItsWindowWithTheDialogProgramThereIs) {
       "(through a zip archive, or a FAT drive). Start it from the maker's "
       "disc or download, or copy this folder into your home folder and "
       "allow the installer to run there.";
-  const std::string details =
-      "Details for the disc's maker: install.run in " + quoted(dir) +
-      " is not marked executable for this user (-rw-r--r--), though the "
-      "folder lies on " +
-      quoted(point) + " (" + type +
-      ", which keeps modes): it had lost the mode before it was put there; a "
-      "copy made with cp -a lacks it too. Make the disc from the ISO image "
-      "or the tarball install-launcher-media writes, which keep every "
-      "mode.\n\n" +
-      copy_intro + copy_command(dir, dir.substr(top.size()), true);
+  const std::string details = "Details for the disc's maker: " +
+                              lost_before_put_there(dir, point, type) +
+                              copy_intro +
+                              copy_command(dir, dir.substr(top.size()), true);
   const auto rich = [](const std::string &text) {
     std::string out = "<qt>";
     for (const char c : text) {
@@ -572,15 +583,7 @@ TEST(Autorun, ItsWindowSpeaksThePersonsLanguage) {
   fs::create_directory(top + "records");
   harness::write_file(AT_FDCWD, top + "missing", "", 0644);
   const auto [point, type] = mount_of(top);
-  const std::string details =
-      "install.run in " + quoted(dir) +
-      " is not marked executable for this user (-rw-r--r--), though the "
-      "folder lies on " +
-      quoted(point) + " (" + type +
-      ", which keeps modes): it had lost the mode before it was put there; a "
-      "copy made with cp -a lacks it too. Make the disc from the ISO image "
-      "or the tarball install-launcher-media writes, which keep every "
-      "mode.\n\n";
+  const std::string details = lost_before_put_there(dir, point, type);
   const std::string command = copy_command(dir, "disc", true);
   const std::string in_english =
       "The installer on this disc has lost its permission to run: the disc, "
