@@ -193,12 +193,7 @@ TEST(Model, SaysWhyItCouldNotInstall) {
 TEST(Model, AsksInAWindowFromADesktop) {
   REQUIRE_TOOL(xvfb, "Xvfb");
   REQUIRE_TOOL(xdotool, "xdotool");
-  if (access("/usr/bin/zenity", X_OK) != 0) {
-    if (harness::in_ci()) {
-      FAIL() << "/usr/bin/zenity is not installed";
-    }
-    GTEST_SKIP() << "/usr/bin/zenity is not installed";
-  }
+  REQUIRE_PROGRAM_AT("/usr/bin/zenity");
   const XServer server;
   ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
   const ModelBundle bundle;
@@ -533,12 +528,7 @@ TEST(Model, TheGuidesEjectRecipeLetsTheDiscGo) {
   REQUIRE_PRIVATE_MOUNTS();
   REQUIRE_TOOL(xvfb, "Xvfb");
   REQUIRE_TOOL(xdotool, "xdotool");
-  if (access("/usr/bin/zenity", X_OK) != 0) {
-    if (harness::in_ci()) {
-      FAIL() << "/usr/bin/zenity is not installed";
-    }
-    GTEST_SKIP() << "/usr/bin/zenity is not installed";
-  }
+  REQUIRE_PROGRAM_AT("/usr/bin/zenity");
   const std::string guide = harness::read_file(DOCS_DIR "/setup-program.md");
   const std::smatch found = [&] {
     std::smatch match;

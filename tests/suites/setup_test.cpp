@@ -676,12 +676,7 @@ protected:
         GTEST_SKIP() << "Xvfb or xdotool is not installed";
       }
     }
-    if (access("/usr/bin/zenity", X_OK) != 0) {
-      if (harness::in_ci()) {
-        FAIL() << "/usr/bin/zenity is not installed";
-      }
-      GTEST_SKIP() << "/usr/bin/zenity is not installed";
-    }
+    REQUIRE_PROGRAM_AT("/usr/bin/zenity");
     server_ = std::make_unique<XServer>();
     ASSERT_FALSE(server_->display().empty()) << "Xvfb did not start";
   }

@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 #include <sys/types.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -206,4 +207,15 @@ void own_window_namespace();
       FAIL() << (tool) << " is not installed";                                 \
     }                                                                          \
     GTEST_SKIP() << (tool) << " is not installed";                             \
+  }
+
+// Ends the test where the program at path, which the product starts by
+// that absolute path, is not installed: skipped with the reason, or failed
+// under CI.
+#define REQUIRE_PROGRAM_AT(path)                                               \
+  if (access(path, X_OK) != 0) {                                               \
+    if (harness::in_ci()) {                                                    \
+      FAIL() << (path) << " is not installed";                                 \
+    }                                                                          \
+    GTEST_SKIP() << (path) << " is not installed";                             \
   }
