@@ -47,7 +47,8 @@ set(LAUNCHER_INSTALL_DIR ${CMAKE_INSTALL_LIBEXECDIR}/${PACKAGE_DIRECTORY})
 set(SETUP_PICTURE_NAMES setup-licence setup-question setup-progress
     setup-installed setup-damaged remove-question remove-done window-de window-ja
     setup-for-whom setup-not-authorised kdialog-cut-short kdialog-link
-    kdialog-lost-permission)
+    kdialog-lost-permission autorun-kdialog-lost-permission
+    autorun-kdialog-noexec)
 set(SETUP_PICTURES ${SETUP_PICTURE_NAMES})
 list(TRANSFORM SETUP_PICTURES PREPEND ${PROJECT_SOURCE_DIR}/docs/images/)
 list(TRANSFORM SETUP_PICTURES APPEND .png)

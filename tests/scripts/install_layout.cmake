@@ -48,7 +48,9 @@ foreach(file kit.md setup-program.md design.md verification.md benchmark.md
     images/remove-done.png images/window-de.png images/window-ja.png
     images/setup-for-whom.png
     images/setup-not-authorised.png images/kdialog-cut-short.png
-    images/kdialog-link.png images/kdialog-lost-permission.png)
+    images/kdialog-link.png images/kdialog-lost-permission.png
+    images/autorun-kdialog-lost-permission.png
+    images/autorun-kdialog-noexec.png)
   list(APPEND docs_files share/install-launcher/docs/${file})
 endforeach()
 set(components launchers tool kit docs)

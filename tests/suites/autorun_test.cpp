@@ -464,10 +464,10 @@ TEST(Autorun, SaysWhyADiscCannotStartAndWhatToDo) {
 #endif
 }
 
-// Each dialog program shows the plain words first and the details apart
-// where it can: zenity both in one text, kdialog the details behind its
-// button with markup escaped, xmessage the lines folded to fit as it
-// does not wrap, a notification the plain words alone.
+// Each dialog program shows the plain words first, then the details:
+// zenity both in one text, kdialog both in its text box, from a file it
+// inherits, as rich text with markup escaped, xmessage the lines folded to
+// fit as it does not wrap, a notification the plain words alone.
 TEST(Autorun, ShowsItsWindowWithTheDialogProgramThereIs) {
   REQUIRE_AUTORUN_MACHINE();
   const harness::Scratch scratch;
@@ -492,7 +492,7 @@ TEST(Autorun, ShowsItsWindowWithTheDialogProgramThereIs) {
                               copy_intro +
                               copy_command(dir, dir.substr(top.size()), true);
   const auto rich = [](const std::string &text) {
-    std::string out = "<qt>";
+    std::string out = "<qt><p style=\"white-space:pre-wrap\">";
     for (const char c : text) {
       out += c == '&'    ? "&amp;"
              : c == '<'  ? "&lt;"
@@ -501,7 +501,7 @@ TEST(Autorun, ShowsItsWindowWithTheDialogProgramThereIs) {
              : c == '\n' ? "<br>"
                          : std::string(1, c);
     }
-    return out + "</qt>";
+    return out + "</p></qt>";
   };
   const std::vector<std::string> dialogs = {
       "/usr/bin/zenity", "/usr/bin/kdialog", "/usr/bin/xmessage",
@@ -537,9 +537,10 @@ TEST(Autorun, ShowsItsWindowWithTheDialogProgramThereIs) {
                           dialog, "--error", "--no-markup", "--title=" + title,
                           "--text=" + plain + "\n\n" + details}));
     } else if (dialog == "/usr/bin/kdialog") {
-      EXPECT_EQ(argv, (std::vector<std::string>{dialog, "--title", title,
-                                                "--detailederror", rich(plain),
-                                                rich(details)}));
+      EXPECT_EQ(argv, (std::vector<std::string>{
+                          dialog, "--title", title, "--textbox",
+                          "/proc/self/fd/3", "760", "540"}));
+      EXPECT_EQ(records.at(dialog).text, rich(plain + "\n\n" + details));
     } else if (dialog == "/usr/bin/xmessage") {
       ASSERT_EQ(argv.size(), 9U);
       EXPECT_EQ(
