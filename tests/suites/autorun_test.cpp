@@ -203,19 +203,20 @@ TEST(Autorun, SaysWhyADiscCannotStartAndWhatToDo) {
   const auto says = [](const std::string &plain, const std::string &details) {
     return plain + "\n\n" + details;
   };
-  // On a drive whose file system keeps modes, a disc copied through
+  // On a drive whose file system keeps modes, a folder copied through
   // something that dropped them; the name shows quoting and a control
-  // character.
+  // character. A folder on a mount that can be written is no disc to the
+  // person at the desktop.
   {
     const std::string dir = top + "it's \x1b[31m red/";
     const auto [point, type] = mount_of(top);
     const std::string text = says(
-        "The installer on this disc has lost its permission to run: the "
-        "disc, or the copy it was made from, was copied in a way that drops "
-        "it (through a zip archive, or a FAT drive). Start it from the "
+        "The installer in this folder has lost its permission to run: the "
+        "folder, or the copy it was made from, was copied in a way that "
+        "drops it (through a zip archive, or a FAT drive). Start it from the "
         "maker's disc or download, or copy this folder into your home "
         "folder and allow the installer to run there.",
-        "Details for the disc's maker: install.run in " +
+        "Details for the installer's maker: install.run in " +
             quoted(top + "it's \x1b[31m red") +
             " is not marked executable for this user (-rw-r--r--), though "
             "the folder lies on " +
@@ -229,19 +230,67 @@ TEST(Autorun, SaysWhyADiscCannotStartAndWhatToDo) {
     cases.push_back({"a lost execute mode", dir, Mount::as_it_is, 126,
                      text + "\n", text, ""});
   }
-  // A disc mounted noexec, its modes kept and lost; and the disc as a
-  // drive formatted FAT or NTFS shows it, told by the mount table.
-  for (const bool kept : {true, false}) {
-    const std::string dir = top + (kept ? "noexec" : "noexec-modeless") + "/";
-    const auto [point, type] = mount_of(top);
-    const std::string here = quoted(dir.substr(0, dir.size() - 1));
+  // The same on a disc: a mount that is read-only by its own options, or
+  // by its file system's alone; there noexec too.
+  {
+    const std::string cdrom = top + "cdrom";
+    const std::string text = says(
+        "The installer on this disc has lost its permission to run: the "
+        "disc, or the copy it was made from, was copied in a way that drops "
+        "it (through a zip archive, or a FAT drive). Start it from the "
+        "maker's disc or download, or copy this folder into your home "
+        "folder and allow the installer to run there.",
+        "Details for the disc's maker: install.run in " + quoted(cdrom) +
+            " is not marked executable for this user (-rw-r--r--), though "
+            "the folder lies on " +
+            quoted(cdrom) +
+            " (iso9660, which keeps modes where it is written with Rock "
+            "Ridge, as install-launcher-media writes it): it had lost the "
+            "mode before it was put there; a copy made with cp -a lacks it "
+            "too. Make the disc from the ISO image or the tarball "
+            "install-launcher-media writes, which keep every mode.\n\n" +
+            copy_intro + copy_command(cdrom, "cdrom", true));
+    const std::string table =
+        "21 1 8:1 / / rw,relatime - ext4 /dev/sda1 rw\n"
+        "50 21 11:0 / " +
+        cdrom + " ro,nosuid,nodev,relatime - iso9660 /dev/sr0 ro,map=normal\n";
+    cases.push_back({"a lost execute mode on a disc", cdrom + "/",
+                     Mount::own_table, 126, text + "\n", text, table});
+  }
+  {
+    const std::string dvd = top + "dvd";
     const std::string text = says(
         "This disc is mounted in a way that lets no program on it run, so "
         "the installer cannot start from it. Copy this folder into your "
         "home folder and start the installer there, or ask whoever looks "
         "after this computer to mount the disc so that its programs may "
         "run.",
-        "Details for the disc's maker: " + here + " lies on " + here + " (" +
+        "Details for the disc's maker: " + quoted(dvd) + " lies on " +
+            quoted(dvd) +
+            " (udf), mounted noexec: the kernel starts no program from it. "
+            "install.run has also lost its execute mode (-rw-r--r--), so a "
+            "copy of it must be made executable.\n\n" +
+            copy_intro + copy_command(dvd, "dvd", true));
+    const std::string table =
+        "21 1 8:1 / / rw,relatime - ext4 /dev/sda1 rw\n"
+        "51 21 11:1 / " +
+        dvd + " rw,noexec,relatime - udf /dev/sr1 ro,utf8\n";
+    cases.push_back({"a noexec disc", dvd + "/", Mount::own_table, 126,
+                     text + "\n", text, table});
+  }
+  // A folder mounted noexec, its modes kept and lost; and the folder as a
+  // drive formatted FAT or NTFS shows it, told by the mount table.
+  for (const bool kept : {true, false}) {
+    const std::string dir = top + (kept ? "noexec" : "noexec-modeless") + "/";
+    const auto [point, type] = mount_of(top);
+    const std::string here = quoted(dir.substr(0, dir.size() - 1));
+    const std::string text = says(
+        "This folder lies on a drive that lets no program on it run, so the "
+        "installer cannot start from it. Copy this folder into your home "
+        "folder and start the installer there, or ask whoever looks after "
+        "this computer to let programs run from that drive.",
+        "Details for the installer's maker: " + here + " lies on " + here +
+            " (" +
             type + "), mounted noexec: the kernel starts no program from it. " +
             (kept ? "install.run itself is marked executable (-rwxr-xr-x): "
                     "mounted without noexec (mount -o remount,exec " +
@@ -279,7 +328,7 @@ TEST(Autorun, SaysWhyADiscCannotStartAndWhatToDo) {
         "cannot start from there. Copy this folder into your home folder "
         "and allow the installer to run there, or have the disc image "
         "written to the drive instead of its files.",
-        "Details for the disc's maker: install.run in " +
+        "Details for the installer's maker: install.run in " +
             quoted(stick + "/product\n") +
             " is not marked executable for this user (-rw-r--r--): the "
             "folder lies on " +
@@ -304,7 +353,8 @@ TEST(Autorun, SaysWhyADiscCannotStartAndWhatToDo) {
         "cannot start from there. Copy this folder into your home folder "
         "and allow the installer to run there, or have the disc image "
         "written to the drive instead of its files.",
-        "Details for the disc's maker: install.run in " + quoted(drive) +
+        "Details for the installer's maker: install.run in " +
+            quoted(drive) +
             " is not marked executable for this user (-rw-r--r--): the "
             "folder lies on " +
             quoted(drive) +
@@ -318,11 +368,11 @@ TEST(Autorun, SaysWhyADiscCannotStartAndWhatToDo) {
   {
     const std::string dir = top + "no table/";
     const std::string text = says(
-        "The installer on this disc is not allowed to run: it lost its "
-        "permission to run, or the disc is mounted so that no program on it "
-        "may run. Copy this folder into your home folder and allow the "
-        "installer to run there.",
-        "Details for the disc's maker: install.run cannot be executed "
+        "The installer in this folder is not allowed to run: it lost its "
+        "permission to run, or the folder lies on a drive that lets no "
+        "program on it run. Copy this folder into your home folder and allow "
+        "the installer to run there.",
+        "Details for the installer's maker: install.run cannot be executed "
         "(-rw-r--r--), and the mount table (/proc/self/mountinfo) could not "
         "be read to tell a noexec mount from a lost mode.\n\n" +
             copy_intro + copy_command(top + "no table", "no table", true));
@@ -332,19 +382,21 @@ TEST(Autorun, SaysWhyADiscCannotStartAndWhatToDo) {
   {
     const std::string dir = top + "incomplete/";
     const std::string text =
-        says("The installer is missing from this disc: the copy you started "
-             "it from is incomplete. Start it from the maker's disc or "
-             "download, or copy the whole disc again.",
-             "Details for the disc's maker: there is no install.run in " +
+        says("The installer is missing from this folder: the copy you "
+             "started it from is incomplete. Start it from the maker's disc "
+             "or download, or copy the whole folder again.",
+             "Details for the installer's maker: there is no install.run in " +
                  quoted(top + "incomplete") + ", beside autorun.sh.");
     cases.push_back(
         {"no install.run", dir, Mount::as_it_is, 126, text + "\n", text, ""});
   }
   if (!other_disc.empty()) {
     const std::string text = says(
-        "This disc is for 64-bit ARM (AArch64) computers; this computer is "
-        "x86-64. Ask for the disc made for x86-64 computers.",
-        "Details for the disc's maker: install.run is built for aarch64; "
+        "The installer in this folder is for 64-bit ARM (AArch64) computers; "
+        "this computer is x86-64. Ask for the installer made for x86-64 "
+        "computers.",
+        "Details for the installer's maker: install.run is built for "
+        "aarch64; "
         "this computer runs x86_64 programs (uname -m) and hands aarch64 "
         "programs to no emulator, so its kernel refuses install.run. Make "
         "one disc for each machine, with the launcher and the setup program "
@@ -482,12 +534,12 @@ TEST(Autorun, ShowsItsWindowWithTheDialogProgramThereIs) {
   harness::write_file(AT_FDCWD, top + "missing", "", 0644);
   const auto [point, type] = mount_of(top);
   const std::string plain =
-      "The installer on this disc has lost its permission to run: the disc, "
-      "or the copy it was made from, was copied in a way that drops it "
-      "(through a zip archive, or a FAT drive). Start it from the maker's "
+      "The installer in this folder has lost its permission to run: the "
+      "folder, or the copy it was made from, was copied in a way that drops "
+      "it (through a zip archive, or a FAT drive). Start it from the maker's "
       "disc or download, or copy this folder into your home folder and "
       "allow the installer to run there.";
-  const std::string details = "Details for the disc's maker: " +
+  const std::string details = "Details for the installer's maker: " +
                               lost_before_put_there(dir, point, type) +
                               copy_intro +
                               copy_command(dir, dir.substr(top.size()), true);
@@ -587,21 +639,22 @@ TEST(Autorun, ItsWindowSpeaksThePersonsLanguage) {
   const std::string details = lost_before_put_there(dir, point, type);
   const std::string command = copy_command(dir, "disc", true);
   const std::string in_english =
-      "The installer on this disc has lost its permission to run: the disc, "
-      "or the copy it was made from, was copied in a way that drops it "
-      "(through a zip archive, or a FAT drive). Start it from the maker's "
+      "The installer in this folder has lost its permission to run: the "
+      "folder, or the copy it was made from, was copied in a way that drops "
+      "it (through a zip archive, or a FAT drive). Start it from the maker's "
       "disc or download, or copy this folder into your home folder and "
-      "allow the installer to run there.\n\nDetails for the disc's maker: " +
+      "allow the installer to run there.\n\nDetails for the installer's "
+      "maker: " +
       details + copy_intro + command;
   const std::string in_german =
-      "Das Installationsprogramm auf diesem Datenträger hat seine Erlaubnis "
-      "zur Ausführung verloren: Der Datenträger oder die Kopie, aus der er "
-      "gemacht wurde, wurde auf eine Weise kopiert, die sie verwirft (über "
-      "ein ZIP-Archiv oder ein FAT-Laufwerk). Starten Sie es vom Datenträger "
+      "Das Installationsprogramm in diesem Ordner hat seine Erlaubnis zur "
+      "Ausführung verloren: Der Ordner oder die Kopie, aus der er gemacht "
+      "wurde, wurde auf eine Weise kopiert, die sie verwirft (über ein "
+      "ZIP-Archiv oder ein FAT-Laufwerk). Starten Sie es vom Datenträger "
       "oder Download des Herstellers, oder kopieren Sie diesen Ordner in "
       "Ihren persönlichen Ordner und erlauben Sie dem Installationsprogramm "
       "dort die Ausführung.\n\nEinzelheiten für den Hersteller des "
-      "Datenträgers: " +
+      "Installationsprogramms: " +
       details +
       "So kopieren Sie es in Ihren persönlichen Ordner und starten es dort, "
       "in einem Terminal:\n" +
