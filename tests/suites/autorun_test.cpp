@@ -9,14 +9,19 @@
 // process.
 
 #include "media_fixtures.h"
+#include "x_server.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
 #include <regex>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -271,10 +276,10 @@ TEST(Autorun, SaysWhyADiscCannotStartAndWhatToDo) {
             "install.run has also lost its execute mode (-rw-r--r--), so a "
             "copy of it must be made executable.\n\n" +
             copy_intro + copy_command(dvd, "dvd", true));
-    const std::string table =
-        "21 1 8:1 / / rw,relatime - ext4 /dev/sda1 rw\n"
-        "51 21 11:1 / " +
-        dvd + " rw,noexec,relatime - udf /dev/sr1 ro,utf8\n";
+    const std::string table = "21 1 8:1 / / rw,relatime - ext4 /dev/sda1 rw\n"
+                              "51 21 11:1 / " +
+                              dvd +
+                              " rw,noexec,relatime - udf /dev/sr1 ro,utf8\n";
     cases.push_back({"a noexec disc", dvd + "/", Mount::own_table, 126,
                      text + "\n", text, table});
   }
@@ -290,8 +295,8 @@ TEST(Autorun, SaysWhyADiscCannotStartAndWhatToDo) {
         "folder and start the installer there, or ask whoever looks after "
         "this computer to let programs run from that drive.",
         "Details for the installer's maker: " + here + " lies on " + here +
-            " (" +
-            type + "), mounted noexec: the kernel starts no program from it. " +
+            " (" + type +
+            "), mounted noexec: the kernel starts no program from it. " +
             (kept ? "install.run itself is marked executable (-rwxr-xr-x): "
                     "mounted without noexec (mount -o remount,exec " +
                         here + ", as root), the disc starts.\n\n"
@@ -353,8 +358,7 @@ TEST(Autorun, SaysWhyADiscCannotStartAndWhatToDo) {
         "cannot start from there. Copy this folder into your home folder "
         "and allow the installer to run there, or have the disc image "
         "written to the drive instead of its files.",
-        "Details for the installer's maker: install.run in " +
-            quoted(drive) +
+        "Details for the installer's maker: install.run in " + quoted(drive) +
             " is not marked executable for this user (-rw-r--r--): the "
             "folder lies on " +
             quoted(drive) +
@@ -589,9 +593,9 @@ TEST(Autorun, ShowsItsWindowWithTheDialogProgramThereIs) {
                           dialog, "--error", "--no-markup", "--title=" + title,
                           "--text=" + plain + "\n\n" + details}));
     } else if (dialog == "/usr/bin/kdialog") {
-      EXPECT_EQ(argv, (std::vector<std::string>{
-                          dialog, "--title", title, "--textbox",
-                          "/proc/self/fd/3", "760", "540"}));
+      EXPECT_EQ(argv,
+                (std::vector<std::string>{dialog, "--title", title, "--textbox",
+                                          "/proc/self/fd/3", "760", "540"}));
       EXPECT_EQ(records.at(dialog).text, rich(plain + "\n\n" + details));
     } else if (dialog == "/usr/bin/xmessage") {
       ASSERT_EQ(argv.size(), 9U);
@@ -733,6 +737,72 @@ TEST(Autorun, ItsWindowSpeaksThePersonsLanguage) {
                      unfolded.end());
       EXPECT_EQ(text, unfolded);
     }
+  }
+}
+
+// A window nobody answers: on a display whose X server answers, it stays
+// past the minute after which autorun.sh asks the server; on one that
+// takes the window and never answers (a wedged server), it is ended. The
+// dialog is a stand-in that never ends by itself; the ended one is waited
+// for by the watcher's own bound, not the test's time.
+TEST(Autorun, AWindowStaysUntilAnsweredWhereTheDisplayAnswers) {
+  REQUIRE_AUTORUN_MACHINE();
+  REQUIRE_TOOL(xvfb, "Xvfb");
+  REQUIRE_PROGRAM_AT("/usr/bin/xdpyinfo");
+  harness::own_window_namespace();
+  // The windows outlive autorun.sh; the test process takes them over.
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0), 0);
+  const harness::Scratch scratch;
+  chmod(scratch.path().c_str(), 0755);
+  const std::string top = scratch.path() + "/";
+  const std::string disc = make_disc(top, "disc", harness::launcher());
+  const XServer live;
+  ASSERT_FALSE(live.display().empty()) << "Xvfb did not start";
+  const harness::Fd wedged = wedged_display(77);
+  ASSERT_GE(wedged.get(), 0) << strerror(errno);
+  // Starts autorun.sh from a copy whose install.run lost its mode, from a
+  // desktop on display; returns the pid of the window's dialog.
+  const auto show = [&](const std::string &name, const std::string &display) {
+    const std::string dir = top + name;
+    copy_disc(disc, dir);
+    chmod((dir + "/install.run").c_str(), 0644);
+    const std::string records = top + "records-" + name + "/";
+    fs::create_directory(records);
+    Start start;
+    start.program = dir + "/autorun.sh";
+    start.argv = {start.program};
+    start.cwd = "/";
+    start.env = {system_path, "DISPLAY=" + display, "STAND_IN_HANG=1",
+                 "STAND_IN_RECORD=" + records};
+    start.binds = {{harness::stand_in(), "/usr/bin/zenity"}};
+    start.new_session = true;
+    start.standard_error = harness::StandardError::pipe;
+    EXPECT_EQ(harness::run(start).exit_status, 126);
+    std::map<std::string, harness::Record> started;
+    while (started.empty() &&
+           !harness::children_of(getpid(), live.pid()).empty()) {
+      usleep(10000);
+      started = harness::take_records(records);
+    }
+    return started.empty()
+               ? pid_t{0}
+               : static_cast<pid_t>(std::stoi(started.begin()->second.pid));
+  };
+  const pid_t stays = show("live", live.display());
+  const pid_t ended = show("wedged", ":77");
+  ASSERT_NE(stays, 0) << "no window on the live display";
+  ASSERT_NE(ended, 0) << "no window on the wedged display";
+  while (kill(ended, 0) == 0) {
+    usleep(100000);
+  }
+  // The live display's window, shown first, has been up for the minute;
+  // past it, it has been asked about and kept.
+  sleep(65);
+  EXPECT_EQ(kill(stays, 0), 0) << "the window was ended unanswered";
+  // Answered, it ends its watcher.
+  kill(stays, SIGTERM);
+  for (const pid_t watcher : harness::children_of(getpid(), live.pid())) {
+    waitpid(watcher, nullptr, 0);
   }
 }
 

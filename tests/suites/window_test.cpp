@@ -546,33 +546,6 @@ std::vector<std::string> dialog_descriptors(const std::string &name,
   return expected;
 }
 
-// The children of parent but except: for the test process, those it has
-// taken over as their parents ended.
-std::vector<pid_t> children_of(pid_t parent_wanted, pid_t except) {
-  std::vector<pid_t> adopted;
-  for (const auto &entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) {
-      continue;
-    }
-    const harness::Fd stat_file(
-        open((entry.path() / "stat").c_str(), O_RDONLY | O_CLOEXEC));
-    char stat[512] = {};
-    if (stat_file.get() < 0 ||
-        read(stat_file.get(), stat, sizeof stat - 1) < 0) {
-      continue;
-    }
-    // pid (comm) state ppid ...; comm may hold blanks, so after the last ')'.
-    const char *after = strrchr(stat, ')');
-    int parent = 0;
-    if (after != nullptr && sscanf(after + 1, " %*c %d", &parent) == 1 &&
-        parent == parent_wanted && std::stoi(name) != except) {
-      adopted.push_back(std::stoi(name));
-    }
-  }
-  return adopted;
-}
-
 class WindowTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -935,19 +908,9 @@ TEST_F(WindowTest, NeverRunsAProgramFromTheMedium) {
 TEST_F(WindowTest, EndsAWindowNobodyAnswersAndShowsOneAtATime) {
   // The first start's window outlives it; the test process takes it over.
   ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0), 0);
-  // Display :77 wedged: its server takes connections, in the test's own
-  // network namespace, and never answers.
-  const harness::Fd wedged(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  const std::string name = std::string(1, '\0') + "/tmp/.X11-unix/X77";
-  memcpy(address.sun_path, name.data(), name.size());
-  ASSERT_EQ(
-      bind(wedged.get(), reinterpret_cast<sockaddr *>(&address),
-           static_cast<socklen_t>(sizeof address.sun_family + name.size())),
-      0)
-      << strerror(errno);
-  ASSERT_EQ(listen(wedged.get(), 8), 0);
+  // Display :77 wedged, in the test's own network namespace.
+  const harness::Fd wedged = wedged_display(77);
+  ASSERT_GE(wedged.get(), 0) << strerror(errno);
   const Desktop desktop;
   fs::remove(desktop.dir + program_name);
   desktop.install({"zenity"}, desktop.usr_bin);
@@ -957,7 +920,7 @@ TEST_F(WindowTest, EndsAWindowNobodyAnswersAndShowsOneAtATime) {
   // The first window's dialog records its start and waits; its watcher
   // is the test's, and ends with the window.
   auto started = desktop.dialogs_started();
-  while (started.empty() && !children_of(getpid(), 0).empty()) {
+  while (started.empty() && !harness::children_of(getpid(), 0).empty()) {
     usleep(10000);
     started = desktop.dialogs_started();
   }
@@ -987,7 +950,8 @@ TEST_F(WindowTest, AWindowOnALiveDisplayStaysUntilAnswered) {
   start.wait_for_descendants = false;
   EXPECT_EQ(harness::run(start).exit_status, 1);
   auto started = desktop.dialogs_started();
-  while (started.empty() && children_of(getpid(), server.pid()).size() > 0) {
+  while (started.empty() &&
+         harness::children_of(getpid(), server.pid()).size() > 0) {
     usleep(10000);
     started = desktop.dialogs_started();
   }
@@ -997,7 +961,7 @@ TEST_F(WindowTest, AWindowOnALiveDisplayStaysUntilAnswered) {
   EXPECT_EQ(kill(dialog, 0), 0) << "the window was ended unanswered";
   // Answered, it ends its watcher.
   kill(dialog, SIGTERM);
-  for (const pid_t watcher : children_of(getpid(), server.pid())) {
+  for (const pid_t watcher : harness::children_of(getpid(), server.pid())) {
     waitpid(watcher, nullptr, 0);
   }
 }
@@ -1544,7 +1508,7 @@ std::string text_to_show(pid_t pid, const std::vector<std::string> &argv) {
 // ended and named.
 std::string left_behind(const XServer &server) {
   std::string names;
-  for (const pid_t pid : children_of(getpid(), server.pid())) {
+  for (const pid_t pid : harness::children_of(getpid(), server.pid())) {
     const std::vector<std::string> argv = command_line(pid);
     names += " " + (argv.empty() ? std::to_string(pid) : argv[0]);
     kill(pid, SIGKILL);
@@ -1632,7 +1596,8 @@ TEST(RealDialogs, ShowEveryCauseInAWindowThatFits) {
       const Outcome outcome = harness::run(start);
       EXPECT_NE(outcome.exit_status, harness::stand_in_status);
       // The launcher's child watches the window: the dialog is its child.
-      const std::vector<pid_t> adopted = children_of(getpid(), server.pid());
+      const std::vector<pid_t> adopted =
+          harness::children_of(getpid(), server.pid());
       ASSERT_EQ(adopted.size(), 1U) << "one watcher of the window";
       const pid_t watcher = adopted[0];
       // The program's process, once the stand-ins before it have ended.
@@ -1640,7 +1605,7 @@ TEST(RealDialogs, ShowEveryCauseInAWindowThatFits) {
       std::vector<std::string> argv;
       while (alive(watcher) && (argv.empty() || argv[0] != path)) {
         usleep(10000);
-        const std::vector<pid_t> watched = children_of(watcher, 0);
+        const std::vector<pid_t> watched = harness::children_of(watcher, 0);
         dialog = watched.size() == 1 ? watched[0] : 0;
         argv = dialog != 0 ? command_line(dialog) : argv;
       }

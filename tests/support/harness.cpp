@@ -675,4 +675,35 @@ void own_window_namespace() {
   }
 }
 
+std::vector<pid_t> children_of(pid_t parent, pid_t except) {
+  std::vector<pid_t> children;
+  DIR *processes = opendir("/proc");
+  if (processes == nullptr) {
+    return children;
+  }
+  while (const dirent *entry = readdir(processes)) {
+    const std::string name = entry->d_name;
+    if (name.empty() ||
+        name.find_first_not_of("0123456789") != std::string::npos) {
+      continue;
+    }
+    const Fd stat_file(
+        open(("/proc/" + name + "/stat").c_str(), O_RDONLY | O_CLOEXEC));
+    char stat[512] = {};
+    if (stat_file.get() < 0 ||
+        read(stat_file.get(), stat, sizeof stat - 1) < 0) {
+      continue;
+    }
+    // pid (comm) state ppid ...; comm may hold blanks, so after the last ')'.
+    const char *after = strrchr(stat, ')');
+    int its_parent = 0;
+    if (after != nullptr && sscanf(after + 1, " %*c %d", &its_parent) == 1 &&
+        its_parent == parent && std::stoi(name) != except) {
+      children.push_back(std::stoi(name));
+    }
+  }
+  closedir(processes);
+  return children;
+}
+
 } // namespace harness

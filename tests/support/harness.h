@@ -196,6 +196,10 @@ std::string file_identity(int fd); // "dev:ino", as the stand-in reports it
 // none of them. Without root the test stays in the machine's.
 void own_window_namespace();
 
+// The children of parent but except: for a test process that is a child
+// subreaper, those it has taken over as their parents ended.
+std::vector<pid_t> children_of(pid_t parent, pid_t except);
+
 } // namespace harness
 
 // Sets path to the tool's full path, or ends the test: skipped with the

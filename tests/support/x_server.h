@@ -4,8 +4,11 @@
 #include "harness.h"
 
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -62,3 +65,22 @@ private:
   pid_t pid_ = -1;
   std::string display_;
 };
+
+// Display :number wedged: a server that takes connections, on the X
+// server's abstract name in the test's own network namespace, and never
+// answers. Its listening socket, or none where it cannot be made.
+inline harness::Fd wedged_display(int number) {
+  harness::Fd wedged(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string name =
+      std::string(1, '\0') + "/tmp/.X11-unix/X" + std::to_string(number);
+  memcpy(address.sun_path, name.data(), name.size());
+  if (bind(wedged.get(), reinterpret_cast<sockaddr *>(&address),
+           static_cast<socklen_t>(sizeof address.sun_family + name.size())) !=
+          0 ||
+      listen(wedged.get(), 8) != 0) {
+    return harness::Fd();
+  }
+  return wedged;
+}
