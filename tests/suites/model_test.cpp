@@ -197,8 +197,12 @@ TEST(Model, AsksInAWindowFromADesktop) {
   const XServer server;
   ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
   const ModelBundle bundle;
+  // A session bus that is not there, so that zenity starts none of its
+  // own (dbus-launch's autolaunch), which would outlive the test.
   Start start = bundle.start({"XDG_RUNTIME_DIR=" + bundle.scratch.path(),
-                              "DISPLAY=" + server.display()});
+                              "DISPLAY=" + server.display(),
+                              "DBUS_SESSION_BUS_ADDRESS=unix:path=" +
+                                  bundle.scratch.path() + "/no-bus"});
   start.new_session = true;
   start.standard_error = harness::StandardError::pipe;
   Outcome outcome;
@@ -585,12 +589,14 @@ TEST(Model, TheGuidesEjectRecipeLetsTheDiscGo) {
       ASSERT_FALSE(server->display().empty()) << "Xvfb did not start";
     }
     const std::string bin = bundle.scratch.path() + "/bin";
-    Start start =
-        bundle.start({"DISPLAY=" + (c.real ? server->display() : ":77"),
-                      "XDG_RUNTIME_DIR=" + bundle.scratch.path(),
-                      "STAND_IN_LOG=" + bundle.scratch.path() + "/calls",
-                      "MEDIUM=" + disc, "UNMOUNTED=" + unmounted,
-                      "TMPDIR=" + temporary, "SYSTEM_BIN=" + bin + "/system"});
+    Start start = bundle.start(
+        {"DISPLAY=" + (c.real ? server->display() : ":77"),
+         "XDG_RUNTIME_DIR=" + bundle.scratch.path(),
+         "DBUS_SESSION_BUS_ADDRESS=unix:path=" + bundle.scratch.path() +
+             "/no-bus",
+         "STAND_IN_LOG=" + bundle.scratch.path() + "/calls", "MEDIUM=" + disc,
+         "UNMOUNTED=" + unmounted, "TMPDIR=" + temporary,
+         "SYSTEM_BIN=" + bin + "/system"});
     start.program = disc + "install.run";
     start.cwd = disc;
     start.binds = own_usr_bin(
