@@ -82,9 +82,8 @@ const char *shown(const char *outside) {
 // it) and details and logging them.
 int end_with(int status, Tone tone, const char *words_shown,
              const char *details, const char *english = nullptr) {
-  words_shown = language::translated(words_shown);
-  const char *const logged[] = {
-      status == status_done ? "done: " : "ended: ", words_shown, nullptr};
+  const char *const logged[] = {status == status_done ? "done: " : "ended: ",
+                                language::translated(words_shown), nullptr};
   log_line(logged);
   if (details != nullptr) {
     const char *const logged_details[] = {"details: ", details, nullptr};
@@ -317,10 +316,9 @@ Answer ask_to_install(unsigned long long needed, unsigned long long free) {
   static Bounded<16384> room_words;
   for (const bool in_english : both_languages) {
     auto &text = in_english ? english_text : words_text;
-    const char *const room[] = {report::text_of(folder),
-                                size_words(needed, needed_text, in_english),
-                                size_words(free, free_text, in_english),
-                                nullptr};
+    const char *const room[] = {
+        report::text_of(folder), size_words(needed, needed_text, in_english),
+        size_words(free, free_text, in_english), nullptr};
     say(text, question, values, in_english);
     append(text, "\n\n");
     append(text, say(room_words, words::goes_into, room, in_english));
@@ -338,14 +336,14 @@ int refuse_space(unsigned long long needed, unsigned long long free) {
   static report::Line folder;
   report::begin(folder);
   report::add_shown(folder, job.places.data.text);
-  const char *refusal =
-      inside_home(job.places.data.text) ? words::no_room_in_home
-                                        : words::no_room_in;
+  const char *refusal = inside_home(job.places.data.text)
+                            ? words::no_room_in_home
+                            : words::no_room_in;
   for (const bool in_english : both_languages) {
-    const char *const values[] = {
-        report::text_of(job.name), size_words(needed, needed_text, in_english),
-        size_words(free, free_text, in_english), report::text_of(folder),
-        nullptr};
+    const char *const values[] = {report::text_of(job.name),
+                                  size_words(needed, needed_text, in_english),
+                                  size_words(free, free_text, in_english),
+                                  report::text_of(folder), nullptr};
     say(in_english ? english_text : words_text, refusal, values, in_english);
   }
   return end_with(status_failed, Tone::failure, words_text.text, nullptr,
@@ -741,8 +739,7 @@ int offer_just_me(const char *program_path, const char *why) {
   const char *const pieces[] = {language::translated(why), " ",
                                 language::translated(words::just_for_you),
                                 nullptr};
-  const char *const english_pieces[] = {why, " ", words::just_for_you,
-                                        nullptr};
+  const char *const english_pieces[] = {why, " ", words::just_for_you, nullptr};
   const Answer answer =
       ask(compose(words_text, pieces), words::just_me_label,
           words::cancel_label, false, compose(english_text, english_pieces));

@@ -53,8 +53,8 @@ bool find_install_folder(Path &found) {
 // it) and logging them.
 int end_with(int status, Tone tone, const char *words_shown,
              const char *english = nullptr) {
-  words_shown = language::translated(words_shown);
-  const char *const logged[] = {"ended: ", words_shown, nullptr};
+  const char *const logged[] = {"ended: ", language::translated(words_shown),
+                                nullptr};
   log_line(logged);
   tell(tone, words_shown, nullptr, english);
   return status;
@@ -178,8 +178,8 @@ int ask_to_remove() {
   const char *const product[] = {record.name.text, record.version.text,
                                  nullptr};
   const Answer answer =
-      ask(say(words_text, words::remove_question, product),
-          words::remove_label, words::cancel_label, false,
+      ask(say(words_text, words::remove_question, product), words::remove_label,
+          words::cancel_label, false,
           say(english_text, words::remove_question, product, true));
   if (answer == Answer::yes) {
     return 0;

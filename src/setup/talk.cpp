@@ -335,20 +335,17 @@ void begin_helper_talk(const char *title) {
 
 Answer ask(const char *words, const char *yes_label, const char *no_label,
            bool no_by_default, const char *english) {
-  const Question in_english = {talk.english_title,
-                               english != nullptr ? english : words,
-                               yes_label,
-                               no_label,
-                               no_by_default,
-                               nullptr};
+  const char *english_words = english != nullptr ? english : words;
+  const Question in_english = {talk.english_title, english_words, yes_label,
+                               no_label,           no_by_default, nullptr};
   const Question question = {talk.title,
                              language::translated(words),
                              language::translated(yes_label),
                              language::translated(no_label),
                              no_by_default,
                              &in_english};
-  return answer_of(question.words, build_question, question_answers,
-                   &question, question.yes_label);
+  return answer_of(question.words, build_question, question_answers, &question,
+                   question.yes_label);
 }
 
 namespace {
@@ -595,19 +592,14 @@ unsigned message_answers(Program program) {
 
 void tell(Tone tone, const char *words, const char *details,
           const char *english) {
-  const Message in_english = {tone,
-                              talk.english_title,
-                              english != nullptr ? english : words,
-                              words::details_heading,
-                              details,
-                              nullptr};
+  const char *english_words = english != nullptr ? english : words;
+  const Message in_english = {tone,          talk.english_title,
+                              english_words, words::details_heading,
+                              details,       nullptr};
   words = language::translated(words);
-  const Message message = {tone,
-                           talk.title,
-                           words,
-                           language::translated(words::details_heading),
-                           details,
-                           &in_english};
+  const char *heading = language::translated(words::details_heading);
+  const Message message = {tone,    talk.title, words,
+                           heading, details,    &in_english};
   switch (talk.audience) {
   case Audience::unattended:
   case Audience::terminal:
