@@ -79,11 +79,13 @@ const char *shown(const char *outside) {
 }
 
 // Ends with status, after telling words (with english, as tell() takes
-// it) and details and logging them.
+// it) and details, and logging them in English, as the log's readers
+// read every line of it.
 int end_with(int status, Tone tone, const char *words_shown,
              const char *details, const char *english = nullptr) {
   const char *const logged[] = {status == status_done ? "done: " : "ended: ",
-                                language::translated(words_shown), nullptr};
+                                english != nullptr ? english : words_shown,
+                                nullptr};
   log_line(logged);
   if (details != nullptr) {
     const char *const logged_details[] = {"details: ", details, nullptr};

@@ -268,8 +268,9 @@ TEST_F(Everyone, NothingChangesWithoutTheAdministratorsYes) {
 // person says so: the person's process asks, before pkexec, and the helper
 // is told the answer by its arguments and removes no more than that.
 // pkexec clears the environment, which tells the person's language: the
-// person's process names it to the helper, whose words, progress and log
-// then speak it too. English is named by nothing.
+// person's process names it to the helper, whose words and progress then
+// speak it too; the logs, the person's and the helper's, stay English.
+// English is named by nothing.
 TEST_F(Everyone, TheHelperSpeaksThePersonsLanguage) {
   set_pkexec(true);
   struct Case {
@@ -300,8 +301,14 @@ TEST_F(Everyone, TheHelperSpeaksThePersonsLanguage) {
     ASSERT_TRUE(ended_with(installed, status_done));
     EXPECT_TRUE(contains(installed.out, c.copied)) << installed.out;
     EXPECT_TRUE(contains(installed.out, c.installed)) << installed.out;
-    EXPECT_TRUE(
-        contains(harness::read_file(helper_log), "done: " + c.installed));
+    // Each log's last line, this install's.
+    const std::string done = "\ndone: " + words::installed + "\n";
+    for (const std::string &log : {helper_log, home_->log()}) {
+      const std::string text = harness::read_file(log);
+      EXPECT_EQ(text.substr(text.size() - std::min(text.size(), done.size())),
+                done)
+          << log;
+    }
     std::vector<std::string> argv = {
         "/usr/bin/pkexec", bundle_->setup + "/ql_setup", "--helper-install"};
     argv.insert(argv.end(), c.named.begin(), c.named.end());

@@ -597,8 +597,8 @@ TEST(Languages, TheInstallAndTheRemovalSpeakThePersonsLanguage) {
 
 // Sizes are written as the person's language writes them, its units and
 // its decimal separator, and the answer QL_SETUP_ANSWER gave is said in
-// that language too. The payload's 67 bytes need 1.1 MB with their
-// blocks and the margin.
+// that language too; the log stays English. The payload's 67 bytes need
+// 1.1 MB with their blocks and the margin.
 TEST(Languages, SizesAndTheGivenAnswerAreInThePersonsLanguage) {
   struct Case {
     std::string label;
@@ -661,6 +661,11 @@ TEST(Languages, SizesAndTheGivenAnswerAreInThePersonsLanguage) {
       EXPECT_TRUE(contains(installed.out, copied)) << installed.out;
     }
     EXPECT_EQ(installed.err, "");
+    const std::string log = harness::read_file(home.log());
+    EXPECT_TRUE(contains(log, c.answer == "yes"
+                                  ? "\ndone: " + words::installed + "\n"
+                                  : "\nended: Nothing was installed.\n"))
+        << log;
   }
 }
 
