@@ -146,13 +146,11 @@ const char *title_in_form(Text &text, const char *prefix, const char *title,
 // The words in the person's language, but where a program shows only
 // Latin-1 and the language needs other characters: then the English ones.
 const Wording &wording_for(const Dialog &dialog) {
-  const bool shows_all = dialog.program != Program::xmessage ||
-                         (language::is_latin1(here.title) &&
-                          language::is_latin1(here.plain_words) &&
-                          language::is_latin1(here.details_heading) &&
-                          (here.command_heading == nullptr ||
-                           language::is_latin1(here.command_heading)));
-  return shows_all ? here : english;
+  // No command heading ends the list where it would stand.
+  const char *const texts[] = {here.title, here.plain_words,
+                               here.details_heading, here.command_heading,
+                               nullptr};
+  return dialog::shows_all(dialog.program, texts) ? here : english;
 }
 
 // The copy's directory in the home folder, named as the launcher's

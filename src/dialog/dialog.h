@@ -4,6 +4,7 @@
 // program's questions, messages and progress all start their windows here.
 #pragma once
 
+#include "../language/language.h"
 #include "../platform/platform.h"
 
 namespace dialog {
@@ -93,6 +94,18 @@ inline bool failed_unseen(unsigned answers, int status) {
     return (failure_signals & signal_bit(static_cast<int>(signal))) != 0;
   }
   return code >= 32 || (answers & (1U << code)) == 0;
+}
+
+// Whether program shows each of texts (ended by nullptr) as it is written.
+// xmessage draws its bytes as Latin-1: where the person's language needs
+// other characters, a window there is given its English words instead.
+inline bool shows_all(Program program, const char *const *texts) {
+  for (; program == Program::xmessage && *texts != nullptr; ++texts) {
+    if (!language::is_latin1(*texts)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 } // namespace dialog

@@ -69,6 +69,10 @@ const Catalog *for_language(const Catalogs &catalogs, const Language &wanted) {
 
 } // namespace
 
+const Catalog *catalog_named(const Catalogs &catalogs, const char *name) {
+  return named(catalogs, name, strlen(name));
+}
+
 Environment environment() {
   return {getenv("LC_ALL"), getenv("LC_MESSAGES"), getenv("LANG"),
           getenv("LANGUAGE")};

@@ -13,12 +13,21 @@ bool chosen = false;
 
 } // namespace
 
-const char *translated(const char *english) {
+const Catalog *spoken() {
   if (!chosen) {
     chosen_once = choose(environment(), program_catalogs);
     chosen = true;
   }
-  if (chosen_once == nullptr) {
+  return chosen_once;
+}
+
+void speak(const Catalog *catalog) {
+  chosen_once = catalog;
+  chosen = true;
+}
+
+const char *translated(const char *english) {
+  if (spoken() == nullptr) {
     return english;
   }
   for (size_t i = 0; i < program_catalogs.message_count; ++i) {

@@ -65,6 +65,16 @@ size_t wanted_languages(const Environment &wanted, Language *languages,
 // named on the way is English.
 const Catalog *choose(const Environment &wanted, const Catalogs &catalogs);
 
+// The catalog of catalogs named name exactly ("de", "pt_BR"), or nullptr.
+const Catalog *catalog_named(const Catalogs &catalogs, const char *name);
+
+// The catalog of program_catalogs that translated() speaks from, chosen
+// once from the environment; nullptr for English.
+const Catalog *spoken();
+// Makes translated() speak from catalog (nullptr: English), whatever the
+// environment says: for a program that is told its person's language.
+void speak(const Catalog *catalog);
+
 // english in the person's language, chosen once from the environment
 // among program_catalogs; english itself where that is English or the
 // catalog lacks it.

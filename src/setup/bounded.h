@@ -60,13 +60,15 @@ void join(Bounded<capacity> &string, const char *const *pieces) {
   }
 }
 
-// Sets string to message in the person's language, each %s in it given
-// by values (ended by nullptr), which are shown as they stand.
+// Sets string to message in the person's language (or, in_english, as it
+// is), each %s in it given by values (ended by nullptr), which are shown as
+// they stand.
 template <size_t capacity>
 const char *say(Bounded<capacity> &string, const char *message,
-                const char *const *values) {
-  string.cut = !language::fill_in(string.text, capacity,
-                                  language::translated(message), values);
+                const char *const *values, bool in_english = false) {
+  string.cut = !language::fill_in(
+      string.text, capacity,
+      in_english ? message : language::translated(message), values);
   string.length = platform::strlen(string.text);
   return string.text;
 }

@@ -21,7 +21,9 @@ using ReportLine = Bounded<16384 + 32>;
 
 struct Report {
   ReportLine words;
+  ReportLine english;
   ReportLine details;
+  bool has_english;
   bool has_details;
   bool ended;
   int status;
@@ -86,6 +88,12 @@ bool take_line(Report &report, const char *line, const char *progress_words) {
   if ((text = after_key(line, "words")) != nullptr) {
     clear(report.words);
     append(report.words, text);
+    return true;
+  }
+  if ((text = after_key(line, "english")) != nullptr) {
+    clear(report.english);
+    append(report.english, text);
+    report.has_english = true;
     return true;
   }
   if ((text = after_key(line, "details")) != nullptr) {
@@ -154,12 +162,21 @@ HelperOutcome run_helper(const char *program, const char *job,
                          const char *argument, const char *progress_words) {
   static Report report;
   report = Report{};
-  HelperOutcome outcome = {HelperEnd::broken, status_failed, "", nullptr};
+  HelperOutcome outcome = {HelperEnd::broken, status_failed, "", "", nullptr};
   int pipe[2];
   if (pipe2(pipe, O_CLOEXEC) != 0) {
     return outcome;
   }
-  const char *const argv[] = {pkexec_path, program, job, argument, nullptr};
+  const char *argv[] = {pkexec_path, program, job, nullptr, nullptr, nullptr};
+  size_t count = 3;
+  const language::Catalog *spoken = language::spoken();
+  static Bounded<64> language_argument;
+  if (spoken != nullptr) {
+    const char *const pieces[] = {language_option, spoken->name, nullptr};
+    join(language_argument, pieces);
+    argv[count++] = language_argument.text;
+  }
+  argv[count] = argument;
   // Nothing of the person's environment goes to the helper.
   static const char *const fixed[] = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin",
                                       nullptr};
@@ -180,6 +197,7 @@ HelperOutcome run_helper(const char *program, const char *job,
     outcome.end = HelperEnd::stopped;
   } else if (report.ended && !report.broken) {
     outcome = {HelperEnd::reported, report.status, report.words.text,
+               report.has_english ? report.english.text : report.words.text,
                report.has_details ? report.details.text : nullptr};
   } else if (waited && !report.any_line &&
              (code == pkexec_dismissed || code == pkexec_failed)) {

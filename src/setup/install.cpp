@@ -54,8 +54,12 @@ struct Install {
 
 Install job;
 
-// Text for the person, built from the program's words and shown names.
+// Text for the person, built from the program's words and shown names,
+// and the same in English for a window that cannot show their language.
 Bounded<16384> words_text;
+Bounded<16384> english_text;
+// Whether a text is made in English: the person's, then the English one.
+constexpr bool both_languages[] = {false, true};
 Bounded<16384> details_text;
 
 const char *compose(Bounded<16384> &text, const char *const *pieces) {
@@ -74,18 +78,20 @@ const char *shown(const char *outside) {
   return report::text_of(line);
 }
 
-// Ends with status, after telling words and details and logging them.
+// Ends with status, after telling words (with english, as tell() takes
+// it) and details, and logging them in English, as the log's readers
+// read every line of it.
 int end_with(int status, Tone tone, const char *words_shown,
-             const char *details) {
-  words_shown = language::translated(words_shown);
-  const char *const logged[] = {
-      status == status_done ? "done: " : "ended: ", words_shown, nullptr};
+             const char *details, const char *english = nullptr) {
+  const char *const logged[] = {status == status_done ? "done: " : "ended: ",
+                                english != nullptr ? english : words_shown,
+                                nullptr};
   log_line(logged);
   if (details != nullptr) {
     const char *const logged_details[] = {"details: ", details, nullptr};
     log_line(logged_details);
   }
-  tell(tone, words_shown, details);
+  tell(tone, words_shown, details, english);
   return status;
 }
 
@@ -304,21 +310,26 @@ Answer ask_to_install(unsigned long long needed, unsigned long long free) {
   const char *const installing[] = {name, version, nullptr};
   const char *const replacing[] = {name, shown(job.earlier.version.text),
                                    version, nullptr};
-  say(words_text,
-      !job.has_earlier ? words::install_question
-      : repair         ? words::repair_question
-                       : words::replace_question,
-      !job.has_earlier || repair ? installing : replacing);
+  const char *question = !job.has_earlier ? words::install_question
+                         : repair         ? words::repair_question
+                                          : words::replace_question;
+  const char *const *values =
+      !job.has_earlier || repair ? installing : replacing;
   static Bounded<16384> room_words;
-  const char *const room[] = {report::text_of(folder),
-                              size_words(needed, needed_text),
-                              size_words(free, free_text), nullptr};
-  append(words_text, "\n\n");
-  append(words_text, say(room_words, words::goes_into, room));
+  for (const bool in_english : both_languages) {
+    auto &text = in_english ? english_text : words_text;
+    const char *const room[] = {
+        report::text_of(folder), size_words(needed, needed_text, in_english),
+        size_words(free, free_text, in_english), nullptr};
+    say(text, question, values, in_english);
+    append(text, "\n\n");
+    append(text, say(room_words, words::goes_into, room, in_english));
+  }
   const char *yes_label = !job.has_earlier ? words::install_label
                           : repair         ? words::repair_label
                                            : words::replace_label;
-  return ask(words_text.text, yes_label, words::cancel_label);
+  return ask(words_text.text, yes_label, words::cancel_label, false,
+             english_text.text);
 }
 
 int refuse_space(unsigned long long needed, unsigned long long free) {
@@ -327,15 +338,18 @@ int refuse_space(unsigned long long needed, unsigned long long free) {
   static report::Line folder;
   report::begin(folder);
   report::add_shown(folder, job.places.data.text);
-  const bool home = inside_home(job.places.data.text);
-  const char *const values[] = {
-      report::text_of(job.name), size_words(needed, needed_text),
-      size_words(free, free_text), report::text_of(folder), nullptr};
-  return end_with(status_failed, Tone::failure,
-                  say(words_text,
-                      home ? words::no_room_in_home : words::no_room_in,
-                      values),
-                  nullptr);
+  const char *refusal = inside_home(job.places.data.text)
+                            ? words::no_room_in_home
+                            : words::no_room_in;
+  for (const bool in_english : both_languages) {
+    const char *const values[] = {report::text_of(job.name),
+                                  size_words(needed, needed_text, in_english),
+                                  size_words(free, free_text, in_english),
+                                  report::text_of(folder), nullptr};
+    say(in_english ? english_text : words_text, refusal, values, in_english);
+  }
+  return end_with(status_failed, Tone::failure, words_text.text, nullptr,
+                  english_text.text);
 }
 
 bool keep_copying(unsigned long long copied) {
@@ -676,7 +690,8 @@ int copy_and_publish(const char *program_path) {
   const char *const done[] = {report::text_of(job.name),
                               shown(job.setup.version), nullptr};
   return end_with(status_done, Tone::information,
-                  say(words_text, words::installed, done), nullptr);
+                  say(words_text, words::installed, done), nullptr,
+                  say(english_text, words::installed, done, true));
 }
 
 // Whether the person wants the install for everyone on the computer:
@@ -699,15 +714,21 @@ bool choose_everyone() {
                                        nullptr};
   join(folder, folder_pieces);
   const char *const where[] = {shown(folder.text), nullptr};
+  const char *question =
+      as_root ? words::everyone_question_as_root : words::everyone_question;
   static Bounded<16384> where_words;
+  static Bounded<16384> where_english;
   const char *const pieces[] = {
-      language::translated(as_root ? words::everyone_question_as_root
-                                   : words::everyone_question),
-      "\n\n", say(where_words, words::everyone_goes_into, where), nullptr};
+      language::translated(question), "\n\n",
+      say(where_words, words::everyone_goes_into, where), nullptr};
+  const char *const english_pieces[] = {
+      question, "\n\n",
+      say(where_english, words::everyone_goes_into, where, true), nullptr};
   // Just for me is the answer that asks nobody for a password: Return
   // gives it, in a window as on a terminal.
   return ask(compose(words_text, pieces), words::everyone_label,
-             words::just_me_label, true) == Answer::yes;
+             words::just_me_label, true,
+             compose(english_text, english_pieces)) == Answer::yes;
 }
 
 // Where everyone's install cannot be made, the person's own offered
@@ -720,8 +741,10 @@ int offer_just_me(const char *program_path, const char *why) {
   const char *const pieces[] = {language::translated(why), " ",
                                 language::translated(words::just_for_you),
                                 nullptr};
-  const Answer answer = ask(compose(words_text, pieces), words::just_me_label,
-                            words::cancel_label);
+  const char *const english_pieces[] = {why, " ", words::just_for_you, nullptr};
+  const Answer answer =
+      ask(compose(words_text, pieces), words::just_me_label,
+          words::cancel_label, false, compose(english_text, english_pieces));
   return answer == Answer::yes
              ? copy_and_publish(program_path)
              : end_unanswered(answer, words::nothing_installed);
@@ -751,7 +774,7 @@ int hand_to_administrator(const char *program_path, const char *entry_path) {
     return end_with(outcome.status,
                     outcome.status == status_done ? Tone::information
                                                   : Tone::failure,
-                    outcome.words, outcome.details);
+                    outcome.words, outcome.details, outcome.english);
   case HelperEnd::not_authorised:
     return offer_just_me(program_path, words::not_authorised);
   case HelperEnd::stopped:

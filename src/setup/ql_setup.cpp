@@ -13,6 +13,7 @@
 // same program is its own helper for the copy and the removal, run as
 // root through pkexec (everyone.h).
 
+#include "../language/language.h"
 #include "../platform/platform.h"
 #include "everyone.h"
 #include "run.h"
@@ -66,6 +67,26 @@ void write_usage() {
   (void)write(STDERR_FILENO, usage, sizeof usage - 1);
 }
 
+// The helper's language, as the person's process names it after the job
+// (everyone.h): a built-in catalog's name, and anything else, or none,
+// English, whatever the environment says. The option is taken out of the
+// arguments; their count without it.
+int take_language(int argc, char *argv[]) {
+  const size_t length = strlen(language_option);
+  const bool named =
+      argc >= 3 && strncmp(argv[2], language_option, length) == 0;
+  language::speak(named ? language::catalog_named(language::program_catalogs,
+                                                  argv[2] + length)
+                        : nullptr);
+  if (!named) {
+    return argc;
+  }
+  for (int i = 2; i < argc; ++i) {
+    argv[i] = argv[i + 1];
+  }
+  return argc - 1;
+}
+
 } // namespace
 
 bool stop_requested() {
@@ -83,6 +104,11 @@ int main(int argc, char *argv[]) {
   }
   // The helper runs for the person's process only, with root's rights.
   const bool as_root = platform::geteuid() == 0;
+  if (as_root && argc >= 2 &&
+      (platform::strcmp(argv[1], "--helper-remove") == 0 ||
+       platform::strcmp(argv[1], "--helper-install") == 0)) {
+    argc = take_language(argc, argv);
+  }
   if (as_root && (argc == 2 || argc == 3) &&
       platform::strcmp(argv[1], "--helper-remove") == 0) {
     const bool remove_made = argc == 3;

@@ -20,7 +20,9 @@ using namespace platform;
 
 namespace {
 
+// The words for the person, and the same in English (talk.h).
 Bounded<16384> words_text;
+Bounded<16384> english_text;
 
 bool find_install_folder(Path &found) {
   char own[PATH_MAX];
@@ -47,11 +49,15 @@ bool find_install_folder(Path &found) {
   return !found.cut;
 }
 
-int end_with(int status, Tone tone, const char *words_shown) {
-  words_shown = language::translated(words_shown);
-  const char *const logged[] = {"ended: ", words_shown, nullptr};
+// Ends with status, after telling words (with english, as tell() takes
+// it) and logging them in English, as the log's readers read every line
+// of it.
+int end_with(int status, Tone tone, const char *words_shown,
+             const char *english = nullptr) {
+  const char *const logged[] = {
+      "ended: ", english != nullptr ? english : words_shown, nullptr};
   log_line(logged);
-  tell(tone, words_shown, nullptr);
+  tell(tone, words_shown, nullptr, english);
   return status;
 }
 
@@ -81,7 +87,8 @@ Answer ask_about_made_files(const Path &install_folder, const Record &record) {
   const char *const values[] = {record.name.text, report::text_of(folder_shown),
                                 nullptr};
   return ask(say(words_text, words::leftovers, values), words::remove_label,
-             words::keep_label);
+             words::keep_label, false,
+             say(english_text, words::leftovers, values, true));
 }
 
 // Removes the recorded files, the menu entry, the icon and the setup
@@ -159,10 +166,11 @@ int remove_and_tell(bool placed, MadeFiles made) {
   report::add_shown(left_in, install_folder.text);
   const char *const done[] = {record.name.text, report::text_of(left_in),
                               nullptr};
-  return end_with(
-      removed ? status_done : status_failed,
-      removed ? Tone::information : Tone::failure,
-      say(words_text, removed ? words::removed : words::not_removed, done));
+  const char *said = removed ? words::removed : words::not_removed;
+  return end_with(removed ? status_done : status_failed,
+                  removed ? Tone::information : Tone::failure,
+                  say(words_text, said, done),
+                  say(english_text, said, done, true));
 }
 
 // Asks whether to remove the product: 0 for yes, or the status an answer
@@ -170,8 +178,10 @@ int remove_and_tell(bool placed, MadeFiles made) {
 int ask_to_remove() {
   const char *const product[] = {record.name.text, record.version.text,
                                  nullptr};
-  const Answer answer = ask(say(words_text, words::remove_question, product),
-                            words::remove_label, words::cancel_label);
+  const Answer answer =
+      ask(say(words_text, words::remove_question, product), words::remove_label,
+          words::cancel_label, false,
+          say(english_text, words::remove_question, product, true));
   if (answer == Answer::yes) {
     return 0;
   }
@@ -209,10 +219,10 @@ int remove_through_administrator() {
   const HelperOutcome outcome = run_helper(
       own.text, "--helper-remove", remove_made ? made_files_go : nullptr, "");
   if (outcome.end == HelperEnd::reported) {
-    const char *const logged[] = {"ended: ", outcome.words, nullptr};
+    const char *const logged[] = {"ended: ", outcome.english, nullptr};
     log_line(logged);
     tell(outcome.status == status_done ? Tone::information : Tone::failure,
-         outcome.words, outcome.details);
+         outcome.words, outcome.details, outcome.english);
     return outcome.status;
   }
   return end_with(status_failed, Tone::failure,

@@ -24,6 +24,7 @@ struct {
   bool answer_yes;
   bool x11;
   const char *title;
+  const char *english_title; // for a program that cannot show title
   SignalSet caller_mask;
 } talk;
 
@@ -120,10 +121,12 @@ using Build = bool (*)(Program program, const char **argv, const void *what);
 using Answers = unsigned (*)(Program program);
 
 struct Question {
+  const char *title;
   const char *words;
   const char *yes_label;
   const char *no_label;
   bool no_by_default;
+  const Question *in_english; // for a program that cannot show these
 };
 
 // xmessage's toolkit takes an argument that starts with '-' for one of its
@@ -134,7 +137,11 @@ const char *option_guard(const char *words) {
 }
 
 bool build_question(Program program, const char **argv, const void *what) {
-  const auto &question = *static_cast<const Question *>(what);
+  const auto &asked = *static_cast<const Question *>(what);
+  const char *const texts[] = {asked.title, asked.words, asked.yes_label,
+                               asked.no_label, nullptr};
+  const Question &question =
+      dialog::shows_all(program, texts) ? asked : *asked.in_english;
   static Text formed;
   static Bounded<128> yes;
   static Bounded<128> no;
@@ -158,14 +165,14 @@ bool build_question(Program program, const char **argv, const void *what) {
     }
     add("--no-markup");
     add("--title");
-    add(talk.title);
+    add(question.title);
     add(yes.text);
     add(no.text);
     add(dialog::program_text(formed, "--text=", question.words, zenity_form));
     return true;
   case Program::kdialog:
     add("--title");
-    add(talk.title);
+    add(question.title);
     add("--yes-label");
     add(question.yes_label);
     add("--no-label");
@@ -177,7 +184,7 @@ bool build_question(Program program, const char **argv, const void *what) {
   case Program::xmessage:
     join(buttons, button_list);
     add("-title");
-    add(talk.title);
+    add(question.title);
     add("-center");
     add("-buttons");
     add(buttons.text);
@@ -274,8 +281,11 @@ Answer answer_of(const char *words, Build build, Answers answers,
   switch (talk.audience) {
   case Audience::unattended:
     write_out(STDOUT_FILENO, words);
+    write_out(STDOUT_FILENO, "\n");
     write_out(STDOUT_FILENO,
-              talk.answer_yes ? "\nAnswered: yes\n" : "\nAnswered: no\n");
+              language::translated(talk.answer_yes ? words::answered_yes
+                                                   : words::answered_no));
+    write_out(STDOUT_FILENO, "\n");
     return talk.answer_yes ? Answer::yes : Answer::no;
   case Audience::terminal:
     return terminal_question(words, yes_label);
@@ -299,6 +309,7 @@ void keep_caller_signals(const SignalSet &mask) { talk.caller_mask = mask; }
 
 void begin_talk(const char *title) {
   talk.title = language::translated(title);
+  talk.english_title = title;
   talk.x11 = dialog::is_set("DISPLAY");
   const char *answer = getenv("QL_SETUP_ANSWER");
   if (answer != nullptr &&
@@ -318,34 +329,48 @@ Audience audience() { return talk.audience; }
 
 void begin_helper_talk(const char *title) {
   talk.title = language::translated(title);
+  talk.english_title = title;
   talk.audience = Audience::helper;
 }
 
 Answer ask(const char *words, const char *yes_label, const char *no_label,
-           bool no_by_default) {
-  words = language::translated(words);
-  yes_label = language::translated(yes_label);
-  no_label = language::translated(no_label);
-  const Question question = {words, yes_label, no_label, no_by_default};
-  return answer_of(words, build_question, question_answers, &question,
-                   yes_label);
+           bool no_by_default, const char *english) {
+  const char *english_words = english != nullptr ? english : words;
+  const Question in_english = {talk.english_title, english_words, yes_label,
+                               no_label,           no_by_default, nullptr};
+  const Question question = {talk.title,
+                             language::translated(words),
+                             language::translated(yes_label),
+                             language::translated(no_label),
+                             no_by_default,
+                             &in_english};
+  return answer_of(question.words, build_question, question_answers, &question,
+                   question.yes_label);
 }
 
 namespace {
 
 struct Licence {
   const char *path;
+  const char *title;
   const char *words;
+  const char *accept_label;
+  const char *decline_label;
+  const Licence *in_english; // for a program that cannot show these
 };
 
 bool build_licence(Program program, const char **argv, const void *what) {
-  const auto &licence = *static_cast<const Licence *>(what);
+  const auto &asked = *static_cast<const Licence *>(what);
+  const char *const texts[] = {asked.title, asked.words, asked.accept_label,
+                               asked.decline_label, nullptr};
+  const Licence &licence =
+      dialog::shows_all(program, texts) ? asked : *asked.in_english;
   static Bounded<PATH_MAX + 16> file;
   static Bounded<1024> checkbox;
   static Bounded<1024> choices;
-  const char *decline = language::translated(words::decline_label);
-  const char *const buttons[] = {language::translated(words::accept_label),
-                                 ":10,", decline, ":11", nullptr};
+  const char *decline = licence.decline_label;
+  const char *const buttons[] = {licence.accept_label, ":10,", decline, ":11",
+                                 nullptr};
   join(choices, buttons);
   size_t count = 1;
   const auto add = [&argv, &count](const char *argument) {
@@ -359,7 +384,7 @@ bool build_licence(Program program, const char **argv, const void *what) {
     join(checkbox, label);
     add("--text-info");
     add("--title");
-    add(talk.title);
+    add(licence.title);
     add(file.text);
     add(checkbox.text);
     add("--width=640");
@@ -368,7 +393,7 @@ bool build_licence(Program program, const char **argv, const void *what) {
   }
   case Program::xmessage:
     add("-title");
-    add(talk.title);
+    add(licence.title);
     add("-center");
     add("-buttons");
     add(choices.text);
@@ -429,18 +454,31 @@ Answer ask_licence(const char *path, const char *words) {
   if (talk.audience == Audience::terminal) {
     show_licence_text(path);
   }
-  words = language::translated(words);
-  const Licence licence = {path, words};
-  return answer_of(words, build_licence, licence_answers, &licence,
-                   language::translated(words::accept_label));
+  const Licence in_english = {path,
+                              talk.english_title,
+                              words,
+                              words::accept_label,
+                              words::decline_label,
+                              nullptr};
+  const Licence licence = {path,
+                           talk.title,
+                           language::translated(words),
+                           language::translated(words::accept_label),
+                           language::translated(words::decline_label),
+                           &in_english};
+  return answer_of(licence.words, build_licence, licence_answers, &licence,
+                   licence.accept_label);
 }
 
 namespace {
 
 struct Message {
   Tone tone;
+  const char *title;
   const char *words;
+  const char *details_heading;
   const char *details;
+  const Message *in_english; // for a program that cannot show these
 };
 
 // The words, then the details set apart below them.
@@ -450,7 +488,7 @@ const char *whole_text(const Message &message) {
   dialog::append_text(whole, message.words);
   if (message.details != nullptr) {
     dialog::append_text(whole, "\n\n");
-    dialog::append_text(whole, language::translated(words::details_heading));
+    dialog::append_text(whole, message.details_heading);
     dialog::append_text(whole, "\n");
     dialog::append_text(whole, message.details);
   }
@@ -478,7 +516,11 @@ const char *notification_body(const char *words) {
 }
 
 bool build_message(Program program, const char **argv, const void *what) {
-  const auto &message = *static_cast<const Message *>(what);
+  const auto &told = *static_cast<const Message *>(what);
+  const char *const texts[] = {told.title, told.words, told.details_heading,
+                               nullptr};
+  const Message &message =
+      dialog::shows_all(program, texts) ? told : *told.in_english;
   const bool failure = message.tone == Tone::failure;
   static Text formed;
   static Text details;
@@ -491,13 +533,13 @@ bool build_message(Program program, const char **argv, const void *what) {
     add(failure ? "--error" : "--info");
     add("--no-markup");
     add("--title");
-    add(talk.title);
+    add(message.title);
     add(dialog::program_text(formed, "--text=", whole_text(message),
                              zenity_form));
     return true;
   case Program::kdialog:
     add("--title");
-    add(talk.title);
+    add(message.title);
     if (message.details != nullptr) {
       add(failure ? "--detailederror" : "--msgbox");
     } else {
@@ -516,7 +558,7 @@ bool build_message(Program program, const char **argv, const void *what) {
     return true;
   case Program::xmessage:
     add("-title");
-    add(talk.title);
+    add(message.title);
     add("-center");
     add("-buttons");
     add("OK:0");
@@ -529,7 +571,7 @@ bool build_message(Program program, const char **argv, const void *what) {
     add(failure ? "--urgency=critical" : "--urgency=normal");
     add("--app-name=ql_setup");
     add("--");
-    add(talk.title);
+    add(message.title);
     add(notification_body(message.words));
     return true;
   }
@@ -548,9 +590,16 @@ unsigned message_answers(Program program) {
 
 } // namespace
 
-void tell(Tone tone, const char *words, const char *details) {
+void tell(Tone tone, const char *words, const char *details,
+          const char *english) {
+  const char *english_words = english != nullptr ? english : words;
+  const Message in_english = {tone,          talk.english_title,
+                              english_words, words::details_heading,
+                              details,       nullptr};
   words = language::translated(words);
-  const Message message = {tone, words, details};
+  const char *heading = language::translated(words::details_heading);
+  const Message message = {tone,    talk.title, words,
+                           heading, details,    &in_english};
   switch (talk.audience) {
   case Audience::unattended:
   case Audience::terminal:
@@ -563,6 +612,9 @@ void tell(Tone tone, const char *words, const char *details) {
     return;
   case Audience::helper:
     (void)write_helper_line("words", words);
+    if (strcmp(in_english.words, words) != 0) {
+      (void)write_helper_line("english", in_english.words);
+    }
     if (details != nullptr) {
       (void)write_helper_line("details", details);
     }
@@ -800,8 +852,14 @@ int run_program(const char *const *argv) {
   return status < 0 || (status & 0x7f) != 0 ? -1 : (status >> 8) & 0xff;
 }
 
-const char *size_words(unsigned long long bytes, char (&text)[32]) {
-  static const char *const units[] = {"bytes", "kB", "MB", "GB", "TB", "PB"};
+const char *size_words(unsigned long long bytes, char (&text)[32],
+                       bool in_english) {
+  static const char *const units[] = {
+      words::bytes_unit,     words::kilobytes_unit, words::megabytes_unit,
+      words::gigabytes_unit, words::terabytes_unit, words::petabytes_unit};
+  const auto said = [in_english](const char *english) {
+    return in_english ? english : language::translated(english);
+  };
   size_t unit = 0;
   unsigned long long whole = bytes;
   unsigned long long tenths = 0;
@@ -814,11 +872,11 @@ const char *size_words(unsigned long long bytes, char (&text)[32]) {
   append_number(shown, whole);
   // One decimal below ten, so that 1.2 GB is not read as 1 GB.
   if (unit > 0 && whole < 10) {
-    append(shown, ".");
+    append(shown, said(words::decimal_separator));
     append_number(shown, tenths);
   }
   append(shown, " ");
-  append(shown, units[unit]);
+  append(shown, said(units[unit]));
   memcpy(text, shown.text, shown.length + 1);
   return text;
 }

@@ -26,17 +26,23 @@ void begin_helper_talk(const char *title);
 
 enum class Answer { yes, no, nobody };
 
+// The words given here are English, and said in the person's language;
+// or, where a caller composed them in that language already, given with
+// english, the same composed in English: a program that cannot show the
+// person's language (dialog::shows_all) shows the English ones.
+
 // Asks words, to be answered with yes_label (yes) or no_label (no); the
 // window's Return gives no where no_by_default, as on a terminal.
 Answer ask(const char *words, const char *yes_label, const char *no_label,
-           bool no_by_default = false);
+           bool no_by_default = false, const char *english = nullptr);
 // Shows the licence in the file at path, which must be accepted.
 Answer ask_licence(const char *path, const char *words);
 
 enum class Tone { information, failure };
 // Shows words, then details for the disc's maker where there are any
 // (nullptr for none), and waits until the window is closed.
-void tell(Tone tone, const char *words, const char *details);
+void tell(Tone tone, const char *words, const char *details,
+          const char *english = nullptr);
 
 // The progress of the copy, by bytes: a window with a bar and Cancel on a
 // desktop, a bar on a terminal, plain lines otherwise.
@@ -62,7 +68,9 @@ platform::pid_t start_with_output(const char *const *argv,
 // gives it only a fixed PATH as its environment.
 int run_program(const char *const *argv);
 
-// A size as a person reads it: "300 MB", "1.2 GB".
-const char *size_words(unsigned long long bytes, char (&text)[32]);
+// A size as a person reads it, in their language ("1,2 GB" in German) or
+// in English: "300 MB", "1.2 GB".
+const char *size_words(unsigned long long bytes, char (&text)[32],
+                       bool in_english = false);
 
 } // namespace setup

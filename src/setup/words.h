@@ -140,5 +140,27 @@ constexpr const char *seconds_left = N_("%s s left");
 // share copied (such as "40%"), %2$s the amounts.
 constexpr const char *copied = N_("Copied %s (%s)");
 
+// The units of a size, by 1000s, each after its number and a blank: "0
+// bytes", "3.1 MB", "83 GB".
+// TRANSLATORS: a size of less than 1000 bytes, after its number ("0 bytes",
+// "512 bytes"). Write the word your language uses for any such number.
+constexpr const char *bytes_unit = N_("bytes");
+// TRANSLATORS: the abbreviations of kilobyte, megabyte, gigabyte, terabyte
+// and petabyte (1000, a million, ... bytes), after the number, as your
+// language writes them in sizes of files.
+constexpr const char *kilobytes_unit = N_("kB");
+constexpr const char *megabytes_unit = N_("MB");
+constexpr const char *gigabytes_unit = N_("GB");
+constexpr const char *terabytes_unit = N_("TB");
+constexpr const char *petabytes_unit = N_("PB");
+// TRANSLATORS: the decimal separator of a size below ten, as in "3.1 MB":
+// your language's, a point or a comma.
+constexpr const char *decimal_separator = N_(".");
+
+// TRANSLATORS: where the setup program was told to answer every question
+// itself, it says so after each question.
+constexpr const char *answered_yes = N_("Answered: yes");
+constexpr const char *answered_no = N_("Answered: no");
+
 } // namespace words
 } // namespace setup

@@ -10,8 +10,11 @@
 // until it is ended. $STAND_IN_ENDS says how the stand-ins for some paths
 // end: "PATH=STATUS", "PATH=abort" or "PATH=kill" (by SIGTERM),
 // blank-separated. A file it is given to show (kdialog's --textbox FILE)
-// is recorded too, as its text.
+// is recorded too, as its text. With $STAND_IN_EVERY set, each start
+// leaves a record of its own, the name followed by ".1", ".2", ... in the
+// order of the starts.
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -81,8 +84,18 @@ int main(int argc, char *argv[]) {
     for (char &c : name) {
       c = c == '/' ? '_' : c;
     }
-    out = open((std::string(directory) + "/" + name).c_str(),
-               O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const std::string path = std::string(directory) + "/" + name;
+    const bool every = getenv("STAND_IN_EVERY") != nullptr;
+    for (int start = 1;; ++start) {
+      const std::string file =
+          every ? path + "." + std::to_string(start) : path;
+      out = open(file.c_str(),
+                 O_WRONLY | O_CREAT | (every ? O_EXCL : O_TRUNC) | O_CLOEXEC,
+                 0644);
+      if (!every || out >= 0 || errno != EEXIST) {
+        break;
+      }
+    }
   }
   for (size_t done = 0; done < record.size();) {
     const ssize_t written =

@@ -267,6 +267,115 @@ TEST_F(Everyone, NothingChangesWithoutTheAdministratorsYes) {
 // The files the product made in an install for everyone go only where the
 // person says so: the person's process asks, before pkexec, and the helper
 // is told the answer by its arguments and removes no more than that.
+// pkexec clears the environment, which tells the person's language: the
+// person's process names it to the helper, whose words and progress then
+// speak it too; the logs, the person's and the helper's, stay English.
+// English is named by nothing.
+TEST_F(Everyone, TheHelperSpeaksThePersonsLanguage) {
+  set_pkexec(true);
+  struct Case {
+    std::string locale;
+    std::vector<std::string> named; // the helper's language argument
+    std::string installed;
+    std::string copied;
+    std::string removed;
+  };
+  const Case cases[] = {
+      {"C.UTF-8", {}, words::installed, "Copied 100% (", "Demo was removed."},
+      {"de_AT.UTF-8",
+       {"--language=de"},
+       "Demo 1.0 ist installiert. Sie können es aus dem Programmmenü starten.",
+       "100% kopiert (",
+       "Demo wurde entfernt."},
+      {"ru_RU.UTF-8",
+       {"--language=ru"},
+       "Программа Demo 1.0 установлена. Запускайте её из меню приложений.",
+       "Скопировано 100% (",
+       "Программа Demo удалена."},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.locale);
+    Start start = install();
+    start.env.push_back("LANG=" + c.locale);
+    const Outcome installed = harness::run(start);
+    ASSERT_TRUE(ended_with(installed, status_done));
+    EXPECT_TRUE(contains(installed.out, c.copied)) << installed.out;
+    EXPECT_TRUE(contains(installed.out, c.installed)) << installed.out;
+    // Each log's last line, this install's.
+    const std::string done = "\ndone: " + words::installed + "\n";
+    for (const std::string &log : {helper_log, home_->log()}) {
+      const std::string text = harness::read_file(log);
+      EXPECT_EQ(text.substr(text.size() - std::min(text.size(), done.size())),
+                done)
+          << log;
+    }
+    std::vector<std::string> argv = {
+        "/usr/bin/pkexec", bundle_->setup + "/ql_setup", "--helper-install"};
+    argv.insert(argv.end(), c.named.begin(), c.named.end());
+    argv.push_back(bundle_->entry);
+    EXPECT_EQ(recorded("argv"), argv);
+
+    ASSERT_EQ(unlink("/mnt/pkexec/record"), 0);
+    Start removal = removal_of_everyone(*home_);
+    removal.env.push_back("LANG=" + c.locale);
+    const Outcome removed = harness::run(removal);
+    EXPECT_TRUE(ended_with(removed, status_done));
+    EXPECT_TRUE(contains(removed.out, c.removed)) << removed.out;
+    argv = {"/usr/bin/pkexec", opt_install + "/.ql_setup/ql_setup",
+            "--helper-remove"};
+    argv.insert(argv.end(), c.named.begin(), c.named.end());
+    EXPECT_EQ(recorded("argv"), argv);
+    ASSERT_EQ(unlink("/mnt/pkexec/record"), 0);
+  }
+}
+
+// Whoever starts the helper can give it any argument: it speaks a language
+// only where the argument names a built-in catalog exactly, and English
+// otherwise, whatever its environment says. Its report gives the words in
+// English too where they are in another language, for a window that
+// cannot show that one.
+TEST_F(Everyone, TheHelperTakesOnlyALanguageItHas) {
+  const std::string english =
+      "This copy of the setup program finds no installation to remove.";
+  const std::string german = "Diese Kopie des Einrichtungsprogramms findet "
+                             "keine Installation, die sie entfernen könnte.";
+  const std::string russian =
+      "Эта копия программы установки не нашла ничего установленного, что "
+      "можно удалить.";
+  struct Case {
+    std::vector<std::string> arguments; // after the job
+    std::string report;
+  };
+  const std::string in_german =
+      "words " + german + "\nenglish " + english + "\nend 4\n";
+  const std::string in_english = "words " + english + "\nend 4\n";
+  const Case cases[] = {
+      {{"--language=de"}, in_german},
+      {{"--language=de", "--made-files-too"}, in_german},
+      {{"--language=ru"},
+       "words " + russian + "\nenglish " + english + "\nend 4\n"},
+      {{}, in_english},
+      {{"--language=de_DE"}, in_english},
+      {{"--language=de.po"}, in_english},
+      {{"--language=../de"}, in_english},
+      {{"--language=%s%n"}, in_english},
+      {{"--language="}, in_english},
+      {{"--language=en"}, in_english},
+  };
+  for (const Case &c : cases) {
+    Start start;
+    start.program = bundle_->setup + "/ql_setup";
+    start.argv = {start.program, "--helper-remove"};
+    start.argv.insert(start.argv.end(), c.arguments.begin(), c.arguments.end());
+    SCOPED_TRACE(start.argv.size() > 2 ? start.argv[2] : "no language");
+    start.env = {fixed_path, "LANG=de_DE.UTF-8", "LANGUAGE=de"};
+    const Outcome outcome = harness::run(start);
+    EXPECT_EQ(outcome.exit_status, status_failed);
+    EXPECT_EQ(outcome.out, c.report);
+    EXPECT_EQ(outcome.err, "");
+  }
+}
+
 TEST_F(Everyone, TheRemovalAsksAboutTheFilesTheProductMade) {
   struct Case {
     std::string label;

@@ -426,6 +426,29 @@ TEST_F(RealPkexec, InstallsAndRemovesWhereAllowedAndNothingWhereNot) {
   stop_services();
 }
 
+// The real pkexec, which clears the environment, passes the language the
+// person's process names to the helper: its progress and words are the
+// person's.
+TEST_F(RealPkexec, TheHelperSpeaksThePersonsLanguage) {
+  start_polkitd("YES");
+  Start start = install();
+  start.env.push_back("LANG=de_DE.UTF-8");
+  const Outcome installed = harness::run(start);
+  ASSERT_TRUE(ended_with(installed, status_done));
+  for (const char *said :
+       {"100% kopiert (", "Demo 1.0 ist installiert. Sie können es aus dem "
+                          "Programmmenü starten."}) {
+    EXPECT_TRUE(contains(installed.out, said)) << installed.out;
+  }
+  Start removal = removal_of_everyone(*home_);
+  removal.env.push_back("LANG=de_DE.UTF-8");
+  const Outcome removed = harness::run(removal);
+  EXPECT_TRUE(ended_with(removed, status_done));
+  EXPECT_TRUE(contains(removed.out, "Demo wurde entfernt.")) << removed.out;
+  EXPECT_EQ(snapshot("/opt"), Snapshot{}) << listing(snapshot("/opt"));
+  stop_services();
+}
+
 // The administrator's password asked by the text agent and given: the
 // install for everyone goes ahead. pkexec asks for its caller, the
 // person's process, which waits at a gate, a shell that tells its process

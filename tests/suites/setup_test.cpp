@@ -584,8 +584,6 @@ TEST(Languages, TheInstallAndTheRemovalSpeakThePersonsLanguage) {
     for (size_t i = 0; i < 3; ++i) {
       EXPECT_TRUE(contains(installed.out, c.said[i])) << installed.out;
     }
-    // What scripts read stays as it is.
-    EXPECT_TRUE(contains(installed.out, "\nAnswered: yes\n")) << installed.out;
     EXPECT_EQ(installed.err, "");
     Start remove = removal(home);
     remove.env.insert(remove.env.end(), c.env.begin(), c.env.end());
@@ -594,6 +592,165 @@ TEST(Languages, TheInstallAndTheRemovalSpeakThePersonsLanguage) {
     for (size_t i = 3; i < 5; ++i) {
       EXPECT_TRUE(contains(removed.out, c.said[i])) << removed.out;
     }
+  }
+}
+
+// Sizes are written as the person's language writes them, its units and
+// its decimal separator, and the answer QL_SETUP_ANSWER gave is said in
+// that language too; the log stays English. The payload's 67 bytes need
+// 1.1 MB with their blocks and the margin.
+TEST(Languages, SizesAndTheGivenAnswerAreInThePersonsLanguage) {
+  struct Case {
+    std::string label;
+    std::vector<std::string> env;
+    std::string answer;
+    std::string room; // a regular expression
+    std::vector<std::string> copied;
+  };
+  const Case cases[] = {
+      {"English, yes",
+       {},
+       "yes",
+       "needs 1\\.1 MB, with [0-9]+(\\.[0-9])? [kMGTP]B free "
+       "there\\.\nAnswered: yes\n",
+       {"(0 bytes of 67 bytes)\n", "(67 bytes of 67 bytes)\n"}},
+      {"English, no",
+       {},
+       "no",
+       "needs 1\\.1 MB, with [0-9]+(\\.[0-9])? [kMGTP]B free "
+       "there\\.\nAnswered: no\n",
+       {}},
+      {"German, yes",
+       {"LANG=de_DE.UTF-8"},
+       "yes",
+       "braucht 1,1 MB; dort sind [0-9]+(,[0-9])? [kMGTP]B frei\\.\nAntwort: "
+       "ja\n",
+       {"(0 Bytes von 67 Bytes)\n", "(67 Bytes von 67 Bytes)\n"}},
+      {"German, no",
+       {"LANG=de_DE.UTF-8"},
+       "no",
+       "braucht 1,1 MB; dort sind [0-9]+(,[0-9])? [kMGTP]B frei\\.\nAntwort: "
+       "nein\n",
+       {}},
+      {"French, yes",
+       {"LANG=de_DE.UTF-8", "LANGUAGE=fr"},
+       "yes",
+       "demande 1,1 Mo\xc2\xa0; il y a [0-9]+(,[0-9])? [kMGTP]o d'espace "
+       "libre\\.\nRéponse\xc2\xa0: oui\n",
+       {"(0 octets sur 67 octets)\n", "(67 octets sur 67 octets)\n"}},
+      {"French, no",
+       {"LANG=fr_FR.UTF-8"},
+       "no",
+       "demande 1,1 Mo\xc2\xa0; il y a [0-9]+(,[0-9])? [kMGTP]o d'espace "
+       "libre\\.\nRéponse\xc2\xa0: non\n",
+       {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    harness::Scratch scratch;
+    const Bundle bundle(scratch.path() + "/disc");
+    const Home home(scratch.path() + "/home");
+    Start install = bundle.start(home, c.answer);
+    install.env.insert(install.env.end(), c.env.begin(), c.env.end());
+    const Outcome installed = harness::run(install);
+    EXPECT_TRUE(ended_with(installed,
+                           c.answer == "yes" ? status_done : status_declined));
+    EXPECT_TRUE(std::regex_search(installed.out, std::regex(c.room)))
+        << installed.out;
+    for (const std::string &copied : c.copied) {
+      EXPECT_TRUE(contains(installed.out, copied)) << installed.out;
+    }
+    EXPECT_EQ(installed.err, "");
+    const std::string log = harness::read_file(home.log());
+    EXPECT_TRUE(contains(log, c.answer == "yes"
+                                  ? "\ndone: " + words::installed + "\n"
+                                  : "\nended: Nothing was installed.\n"))
+        << log;
+  }
+}
+
+// The arguments a dialog program was started with, as one text with every
+// run of blanks and line breaks one blank: the words as they read, however
+// the program's form folded them.
+std::string as_read(const std::vector<std::string> &argv) {
+  std::string text;
+  for (const std::string &argument : argv) {
+    for (const char c : argument + " ") {
+      const bool blank = c == ' ' || c == '\n';
+      if (!blank || (!text.empty() && text.back() != ' ')) {
+        text += blank ? ' ' : c;
+      }
+    }
+  }
+  return text;
+}
+
+// xmessage draws its bytes as Latin-1: the setup program's windows there
+// speak a language written in Latin-1, and English, sizes and buttons too,
+// for one that needs other characters, which zenity shows. Stand-ins in
+// the dialog programs' place answer yes and record every start.
+TEST(Languages, XmessageGetsEnglishWhereTheLanguageIsNotLatin1) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "binding the stand-in dialog programs over /usr/bin "
+                    "needs root (a private mount namespace)";
+  }
+  if (harness::under_emulation()) {
+    GTEST_SKIP() << "the stand-ins are built for the test machine only";
+  }
+  struct Case {
+    std::string label;
+    std::string locale;
+    std::string program;
+    std::vector<std::string> asked; // the question's words and buttons
+    std::string told;               // the words at the end
+  };
+  const std::vector<std::string> in_english = {
+      "Install Demo 1.0?", "needs 1.1 MB, with", "Install:10,Cancel:11"};
+  const Case cases[] = {
+      {"German in xmessage",
+       "de_DE.UTF-8",
+       "xmessage",
+       {"Demo 1.0 installieren?", "braucht 1,1 MB; dort",
+        "Installieren:10,Abbrechen:11"},
+       "Demo 1.0 ist installiert."},
+      {"English in xmessage for Russian", "ru_RU.UTF-8", "xmessage", in_english,
+       "Demo 1.0 is installed."},
+      {"English in xmessage for Japanese", "ja_JP.UTF-8", "xmessage",
+       in_english, "Demo 1.0 is installed."},
+      {"Russian in zenity",
+       "ru_RU.UTF-8",
+       "zenity",
+       {"Установить Demo 1.0?", "займёт 1,1 МБ;", "--ok-label=Установить",
+        "--cancel-label=Отмена"},
+       "Программа Demo 1.0 установлена."},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    harness::Scratch scratch;
+    const Bundle bundle(scratch.path() + "/disc");
+    const Home home(scratch.path() + "/home");
+    const std::string usr_bin = scratch.path() + "/usr-bin";
+    const std::string records = scratch.path() + "/records";
+    make_folder(usr_bin);
+    make_folder(records);
+    harness::copy_file(harness::stand_in(), AT_FDCWD, usr_bin + "/" + c.program,
+                       0755);
+    Start start = bundle.start(home, "");
+    start.env.insert(start.env.end(),
+                     {"DISPLAY=:77", "LANG=" + c.locale, "QL_SETUP_FOR=me",
+                      "STAND_IN_RECORD=" + records, "STAND_IN_EVERY=1",
+                      "STAND_IN_ENDS=/usr/bin/xmessage=10 /usr/bin/zenity=0"});
+    start.binds = {{usr_bin, "/usr/bin"}};
+    EXPECT_TRUE(ended_with(harness::run(start), status_done));
+    const std::vector<harness::Record> shown =
+        harness::take_every_record(records, "/usr/bin/" + c.program);
+    ASSERT_GE(shown.size(), 2U);
+    const std::string asked = as_read(shown.front().argv);
+    for (const std::string &part : c.asked) {
+      EXPECT_TRUE(contains(asked, part)) << part << " in " << asked;
+    }
+    const std::string told = as_read(shown.back().argv);
+    EXPECT_TRUE(contains(told, c.told)) << told;
   }
 }
 

@@ -1,5 +1,6 @@
 #include "harness.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <csignal>
@@ -540,6 +541,22 @@ std::map<std::string, Record> take_records(const std::string &directory) {
   }
   closedir(listing);
   return records;
+}
+
+std::vector<Record> take_every_record(const std::string &directory,
+                                      const std::string &path) {
+  std::string name = path;
+  std::replace(name.begin(), name.end(), '/', '_');
+  std::vector<Record> records;
+  for (size_t start = 1;; ++start) {
+    const std::string file =
+        directory + "/" + name + "." + std::to_string(start);
+    if (access(file.c_str(), F_OK) != 0) {
+      return records;
+    }
+    records.push_back(parse_record(read_file(file)));
+    unlink(file.c_str());
+  }
 }
 
 Fd &Fd::operator=(Fd &&other) noexcept {

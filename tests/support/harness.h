@@ -146,6 +146,10 @@ Record parse_record(const std::string &out);
 // each was executed by; the files are removed, so the next run starts
 // with none.
 std::map<std::string, Record> take_records(const std::string &directory);
+// The records the stand-in at path left in directory, one a start in the
+// order of the starts, with $STAND_IN_EVERY set; removed likewise.
+std::vector<Record> take_every_record(const std::string &directory,
+                                      const std::string &path);
 
 struct Directory {
   Fd fd;
