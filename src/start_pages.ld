@@ -1,17 +1,19 @@
 /* What a successful start runs and reads, ahead of everything else, so
-   that it lies in the launcher's first 16 KiB: the first read of a cold
-   start from a slow medium (the exec's) brings those four pages, and the
-   first touch of the second marks the next 32 KiB for reading ahead, in
-   the background, as one more request. Each further window is marked at
-   its start: a start that touched code or data there (the look at the
-   setup program, the strings of the announcement) would make the kernel
-   read the rest of the file, the catalogs too, in a third request. So
-   the hand-over, its lines, the platform calls it makes and the look
-   before the exec come first, each named here; the rest of the file
-   follows in the order of src/CMakeLists.txt. The constants of the same
-   objects lie beside the headers, in the file's first page.
-   A test follows a successful start instruction by instruction and fails
-   when it touches anything past the first 16 KiB. */
+   that it lies in the launcher's first 16 KiB. A cold start from a slow
+   medium reads those four pages with the exec's first read, and the
+   start's first touch of the second has the kernel read the next 32 KiB
+   ahead, in one more request, marking the first half of them in turn:
+   touching code or constants there, or past them, would read the rest of
+   the file, the catalogs too, in a third. So the entry, the hand-over,
+   its lines, the platform calls it makes and the look before the exec
+   come first, each named here, their code from the file's second page on
+   and their constants beside the headers (an output section of their
+   own, so that the linker merges none of their strings into another
+   module's words); the other objects follow in the order
+   src/CMakeLists.txt gives. Executable.SuccessfulStartTouchesOnlyItsFirst16KiB
+   follows a successful start access by access and fails at the first
+   one past those 16 KiB, such as a function the start comes to call that
+   is not named here. */
 SECTIONS
 {
   .rodata.start :
