@@ -155,9 +155,9 @@ TEST(Executable, IsSmall) {
   }
 }
 
-// The file's bytes a virtual address of the loaded program comes from, by
-// its loadable segments (PT_LOAD): [first, end) of the file, or none for
-// memory the file does not fill (the stack, the zero-filled data).
+// The addresses [address, end) that a loadable segment (PT_LOAD) fills
+// from the file, from offset on; memory the file does not fill (the stack,
+// the zero-filled data) lies in none.
 struct FileRange {
   Elf64_Addr address, end;
   Elf64_Off offset;
@@ -246,7 +246,8 @@ TEST(Executable, SuccessfulStartTouchesOnlyItsFirst16KiB) {
       for (const FileRange &range : ranges) {
         if (last >= range.address && address < range.end) {
           ++in_file;
-          const Elf64_Off offset = range.offset + (last - range.address);
+          const Elf64_Off offset =
+              range.offset + (std::min(last, range.end - 1) - range.address);
           if (offset >= first_read && past++ == 0) {
             first_past = line + ", file offset " + std::to_string(offset);
           }
