@@ -92,6 +92,13 @@ unsigned elf_program_header_count(const ElfView &elf) {
 
 } // namespace
 
+// Compared byte by byte: the look before every exec then reads no string
+// from the file's constants, where a literal would lie.
+bool has_elf_magic(const unsigned char *bytes, size_t size) {
+  return size >= 4 && bytes[0] == 0x7f && bytes[1] == 'E' && bytes[2] == 'L' &&
+         bytes[3] == 'F';
+}
+
 ElfView elf_view(const unsigned char *bytes, size_t size) {
   return {bytes, size, size > ident_class && bytes[ident_class] == class_64,
           size > ident_data && bytes[ident_data] == data_big_endian};

@@ -20,6 +20,8 @@ struct ElfView {
   bool big_endian;
 };
 
+// Whether the bytes begin with the ELF magic number.
+bool has_elf_magic(const unsigned char *bytes, size_t size);
 ElfView elf_view(const unsigned char *bytes, size_t size);
 unsigned elf_machine(const ElfView &elf);
 // Whether the bytes reach past the header's machine field.

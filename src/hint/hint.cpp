@@ -336,7 +336,7 @@ int open_leading(const char *path, Leading &leading) {
 }
 
 bool is_elf(const Leading &leading) {
-  return leading.size >= 4 && memcmp(leading.bytes, "\177ELF", 4) == 0;
+  return has_elf_magic(leading.bytes, leading.size);
 }
 
 bool is_script(const Leading &leading) {
@@ -820,7 +820,7 @@ const char *explain_cut_short(const char *program) {
       size >= 4 ? pread(fd, first_page, sizeof first_page, 0) : -1;
   // Left open on the way to the exec, which closes it (O_CLOEXEC): one
   // call fewer on every start.
-  if (got < 4 || memcmp(first_page, "\177ELF", 4) != 0 ||
+  if (got < 4 || !has_elf_magic(first_page, static_cast<size_t>(got)) ||
       !elf_segments_cut_short(elf_view(first_page, static_cast<size_t>(got)),
                               size)) {
     return nullptr;

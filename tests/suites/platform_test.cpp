@@ -5,6 +5,7 @@
 #include "expectations.h"
 #include "harness.h"
 
+#include <algorithm>
 #include <cpuid.h>
 #include <csignal>
 #include <cstring>
@@ -151,6 +152,110 @@ TEST(Executable, IsSmall) {
     struct stat info {};
     ASSERT_EQ(stat(path.c_str(), &info), 0) << path;
     EXPECT_LE(info.st_size, 128 << 10) << path;
+  }
+}
+
+// The addresses [address, end) that a loadable segment (PT_LOAD) fills
+// from the file, from offset on; memory the file does not fill (the stack,
+// the zero-filled data) lies in none.
+struct FileRange {
+  Elf64_Addr address, end;
+  Elf64_Off offset;
+};
+
+std::vector<FileRange> file_ranges(const std::string &path) {
+  const std::string bytes = harness::read_file(path);
+  std::vector<FileRange> ranges;
+  Elf64_Ehdr header{};
+  if (bytes.size() < sizeof header) {
+    ADD_FAILURE() << path << " is no ELF file";
+    return ranges;
+  }
+  std::memcpy(&header, bytes.data(), sizeof header);
+  for (unsigned i = 0; i < header.e_phnum; ++i) {
+    Elf64_Phdr segment{};
+    const size_t at = header.e_phoff + size_t{i} * header.e_phentsize;
+    if (at + sizeof segment > bytes.size()) {
+      ADD_FAILURE() << path << ": program headers cut short";
+      break;
+    }
+    std::memcpy(&segment, bytes.data() + at, sizeof segment);
+    if (segment.p_type == PT_LOAD && segment.p_filesz > 0) {
+      ranges.push_back({segment.p_vaddr, segment.p_vaddr + segment.p_filesz,
+                        segment.p_offset});
+    }
+  }
+  return ranges;
+}
+
+// A cold start from a slow medium reads the release file's first 16 KiB in
+// its first request; a successful start that touches nothing past them
+// costs at most one request more, whatever the rest of the file holds
+// (docs/benchmark.md). Followed access by access under valgrind's lackey,
+// so the check depends on no kernel's readahead: a start by a relative and
+// by an absolute name, and one announcing itself on a terminal.
+TEST(Executable, SuccessfulStartTouchesOnlyItsFirst16KiB) {
+  REQUIRE_TOOL(valgrind, "valgrind");
+  constexpr Elf64_Off first_read = 16 << 10;
+  const std::vector<FileRange> ranges = file_ranges(RELEASE_LAUNCHER);
+  harness::Scratch scratch;
+  const harness::Directory top = scratch.directory();
+  harness::make_bundle(top.fd.get());
+  harness::copy_file(RELEASE_LAUNCHER, top.fd.get(), "install.run", 0755);
+  const std::string trace = scratch.path() + "/accesses";
+  struct Case {
+    std::string name;
+    harness::StandardError standard_error;
+  };
+  const Case cases[] = {
+      {"./install.run", harness::StandardError::captured},
+      {top.path + "/install.run", harness::StandardError::captured},
+      {"./install.run", harness::StandardError::terminal},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Start start;
+    start.program = valgrind;
+    start.argv = {"valgrind",
+                  "--tool=lackey",
+                  "--trace-mem=yes",
+                  "--log-file=" + trace,
+                  "--trace-children=no",
+                  c.name};
+    start.cwd_fd = top.fd.get();
+    start.standard_error = c.standard_error;
+    const Outcome outcome = harness::run(start);
+    ASSERT_EQ(outcome.exit_status, harness::stand_in_status) << outcome.err;
+    // Lines of "I  <address>,<size>" for an instruction, " L", " S" and
+    // " M" for data, addresses in hexadecimal.
+    static const std::regex access(R"(^ ?[ILSM] +([0-9a-f]+),([0-9]+)$)");
+    const std::string log = harness::read_file(trace);
+    size_t in_file = 0;
+    size_t past = 0;
+    std::string first_past;
+    for (size_t begin = 0; begin < log.size();) {
+      const size_t end = std::min(log.find('\n', begin), log.size());
+      const std::string line = log.substr(begin, end - begin);
+      begin = end + 1;
+      std::smatch parts;
+      if (!std::regex_match(line, parts, access)) {
+        continue;
+      }
+      const Elf64_Addr address = std::stoull(parts[1], nullptr, 16);
+      const Elf64_Addr last = address + std::stoull(parts[2]) - 1;
+      for (const FileRange &range : ranges) {
+        if (last >= range.address && address < range.end) {
+          ++in_file;
+          const Elf64_Off offset =
+              range.offset + (std::min(last, range.end - 1) - range.address);
+          if (offset >= first_read && past++ == 0) {
+            first_past = line + ", file offset " + std::to_string(offset);
+          }
+        }
+      }
+    }
+    EXPECT_GT(in_file, 0U) << "no access to the file in the trace";
+    EXPECT_EQ(past, 0U) << "first past the first 16 KiB: " << first_past;
   }
 }
 
