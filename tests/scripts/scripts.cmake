@@ -180,6 +180,17 @@ add_test(NAME lint.shellcheck_own_files
           ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/shell-lint-scope)
 set_tests_properties(lint.shellcheck_own_files PROPERTIES SKIP_RETURN_CODE 77)
 
+# The tests that care who runs them, run again as a user that is not root,
+# as most buildds build, in a copy of this build tree: those that check
+# the user, the window and the setup program's desktop, the mutants and the
+# fuzzers' planted faults. The launcher's sanitized and AArch64 lanes are
+# the static lane's tests again.
+set(AS_ANOTHER_USER_TESTS "^(static|window|model|media|setup|differential|mutation)[.]|^fuzz[.](finds_a_planted_fault|entry_finds_a_planted_fault)$")
+add_test(NAME buildd.as_another_user
+  COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/as_another_user.sh ${PROJECT_SOURCE_DIR}
+          ${PROJECT_BINARY_DIR} ${CMAKE_CTEST_COMMAND} ${AS_ANOTHER_USER_TESTS})
+set_tests_properties(buildd.as_another_user PROPERTIES SKIP_RETURN_CODE 77)
+
 # The desktop entry fuzzed for a fixed number of inputs after its seeds,
 # and a read one byte past the buffer, planted in the line's bound, found
 # within a fixed number (at the 29th input here, so 10,000 leave a wide

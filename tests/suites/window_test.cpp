@@ -576,9 +576,10 @@ std::vector<pid_t> children_of(pid_t parent_wanted, pid_t except) {
 class WindowTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    if (geteuid() != 0) {
+    if (!harness::may_mount()) {
       GTEST_SKIP() << "binding the stand-in dialog programs over /usr/bin "
-                      "needs root (a private mount namespace)";
+                      "needs root or a user namespace (a private mount "
+                      "namespace)";
     }
     if (harness::under_emulation()) {
       GTEST_SKIP() << "the stand-ins are built for the test machine only";
@@ -1296,8 +1297,8 @@ TEST_F(WindowTest, NamesACommandThatShowsTheSameLines) {
 }
 
 // Where the person can fix the cause, the window's command is the remedy:
-// taken from each program's text as it shows it, pasted into a shell as
-// another user, it copies a read-only bundle (a disc, named so) at a path
+// taken from each program's text as it shows it, pasted into a shell (as
+// another user where the test runs as root), it copies a read-only bundle (a disc, named so) at a path
 // of 120 bytes into that user's home folder, makes it runnable and starts
 // it there, which reaches the setup program.
 TEST_F(WindowTest, TheCommandIsTheRemedyPastedWhole) {
@@ -1338,13 +1339,16 @@ TEST_F(WindowTest, TheCommandIsTheRemedyPastedWhole) {
       const std::string command = split_last_line(text).second;
       const std::string home = desktop.scratch.path() + "/home";
       fs::create_directory(home);
-      ASSERT_EQ(chown(home.c_str(), 65534, 65534), 0);
+      // Another user than the bundle's where the test can become one, as
+      // root can; else the user the test runs as.
+      const bool another_user = geteuid() == 0;
+      ASSERT_TRUE(!another_user || chown(home.c_str(), 65534, 65534) == 0);
       Start shell;
       shell.program = "/bin/bash";
       shell.argv = {"bash", "-c", command};
       shell.cwd = "/";
       shell.env = {"HOME=" + home, "PATH=/usr/bin:/bin"};
-      shell.as_nobody = true;
+      shell.as_nobody = another_user;
       const Outcome pasted = harness::run(shell);
       EXPECT_EQ(pasted.exit_status, harness::stand_in_status) << command << "\n"
                                                               << pasted.err;
@@ -1593,9 +1597,9 @@ TEST(RealDialogs, ShowEveryCauseInAWindowThatFits) {
       }
       continue;
     }
-    if (!earlier.empty() && geteuid() != 0) {
+    if (!earlier.empty() && !harness::may_mount()) {
       std::cerr << "putting stand-ins over the programs before " << program
-                << " needs root: not tried\n";
+                << " needs root or a user namespace: not tried\n";
       continue;
     }
     // One start of the broken bundle, with its window checked; unseen

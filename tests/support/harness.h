@@ -193,8 +193,16 @@ std::string file_identity(int fd); // "dev:ino", as the stand-in reports it
 // a network namespace (the one-window name is a local socket's): a test
 // that counts the launcher's windows takes a namespace of its own, so that
 // windows of tests run at once, or of other runs on the machine, count for
-// none of them. Without root the test stays in the machine's.
+// none of them. Where may_mount() is false the test stays in the
+// machine's.
 void own_window_namespace();
+
+// Whether this process may take namespaces and mount in them, as the
+// private mounts of Start need: root may; anyone else gets the rights
+// from a user namespace of the process's own, taken at the first call,
+// in which it stays the same user. False where the machine allows no user
+// namespace. Call it before the process starts a thread.
+bool may_mount();
 
 } // namespace harness
 
