@@ -57,6 +57,7 @@ if [ "$(id -u)" -ne 0 ]; then
     echo "reading the bundle as root needs root or a user namespace"
     [ "$planted" = --planted-fault ] && exit 77
   else
+    # shellcheck disable=SC2034 # read by fuzz_run (steps.sh)
     fuzz_runner='unshare --map-root-user'
   fi
 fi

@@ -50,6 +50,7 @@ chown -R $user:$user "$scratch/build" "$scratch/home" "$scratch/tmp" "$scratch/r
 chmod 0700 "$scratch/runtime"
 chmod 0755 "$scratch"
 status=0
+# shellcheck disable=SC2016 # the inner shell's arguments, expanded there
 unshare --mount --propagation private sh -c '
   mount --bind "$1/build" "$2" &&
   exec setpriv --reuid="$3" --regid="$3" --clear-groups \

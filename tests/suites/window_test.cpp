@@ -1298,9 +1298,9 @@ TEST_F(WindowTest, NamesACommandThatShowsTheSameLines) {
 
 // Where the person can fix the cause, the window's command is the remedy:
 // taken from each program's text as it shows it, pasted into a shell (as
-// another user where the test runs as root), it copies a read-only bundle (a disc, named so) at a path
-// of 120 bytes into that user's home folder, makes it runnable and starts
-// it there, which reaches the setup program.
+// another user where the test runs as root), it copies a read-only bundle (a
+// disc, named so) at a path of 120 bytes into that user's home folder, makes it
+// runnable and starts it there, which reaches the setup program.
 TEST_F(WindowTest, TheCommandIsTheRemedyPastedWhole) {
   const std::string dialogs[] = {"zenity", "kdialog", "xmessage"};
   for (const BrokenBundle &broken : broken_bundles()) {
@@ -1569,6 +1569,11 @@ TEST(RealDialogs, ShowEveryCauseInAWindowThatFits) {
   REQUIRE_TOOL(xvfb, "Xvfb");
   REQUIRE_TOOL(xdotool, "xdotool");
   REQUIRE_TOOL(xwininfo, "xwininfo");
+  // A noexec mount breaks one of the bundles, and stand-ins go over the
+  // programs tried before the one shown.
+  if (!harness::may_mount()) {
+    GTEST_SKIP() << "private mounts need root or a user namespace";
+  }
   // The server in the test's own network namespace, as its clients are:
   // they reach it by its abstract socket name, which is the namespace's
   // own. By the socket file alone they could reach another run's server
@@ -1595,11 +1600,6 @@ TEST(RealDialogs, ShowEveryCauseInAWindowThatFits) {
       if (harness::in_ci()) {
         ADD_FAILURE() << path << " is not installed";
       }
-      continue;
-    }
-    if (!earlier.empty() && !harness::may_mount()) {
-      std::cerr << "putting stand-ins over the programs before " << program
-                << " needs root or a user namespace: not tried\n";
       continue;
     }
     // One start of the broken bundle, with its window checked; unseen

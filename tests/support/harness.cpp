@@ -318,9 +318,9 @@ bool bind_with(const char *dir, unsigned long added) {
     return false;
   }
   const std::pair<unsigned long, unsigned long> flags[] = {
-      {ST_RDONLY, MS_RDONLY},       {ST_NOSUID, MS_NOSUID},
-      {ST_NODEV, MS_NODEV},         {ST_NOEXEC, MS_NOEXEC},
-      {ST_NOATIME, MS_NOATIME},     {ST_NODIRATIME, MS_NODIRATIME},
+      {ST_RDONLY, MS_RDONLY},    {ST_NOSUID, MS_NOSUID},
+      {ST_NODEV, MS_NODEV},      {ST_NOEXEC, MS_NOEXEC},
+      {ST_NOATIME, MS_NOATIME},  {ST_NODIRATIME, MS_NODIRATIME},
       {ST_RELATIME, MS_RELATIME}};
   unsigned long kept = 0;
   for (const auto &[has, keep] : flags) {
@@ -714,6 +714,16 @@ bool may_mount() {
            write_whole("/proc/self/gid_map", group + " " + group + " 1");
   }();
   return may;
+}
+
+bool could_mount() {
+  const pid_t child = fork();
+  if (child == 0) {
+    _exit(may_mount() ? 0 : 1);
+  }
+  int status = 0;
+  return child > 0 && waitpid(child, &status, 0) == child &&
+         WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 void own_window_namespace() {

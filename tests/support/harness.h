@@ -203,6 +203,9 @@ void own_window_namespace();
 // in which it stays the same user. False where the machine allows no user
 // namespace. Call it before the process starts a thread.
 bool may_mount();
+// Whether may_mount() would be true here, asked in a child, so that this
+// process stays in its namespace.
+bool could_mount();
 
 } // namespace harness
 
