@@ -55,7 +55,10 @@ export TMPDIR
 if [ "$(id -u)" -ne 0 ]; then
   if ! unshare --map-root-user true 2>/dev/null; then
     echo "reading the bundle as root needs root or a user namespace"
-    [ "$planted" = --planted-fault ] && exit 77
+    if [ "$planted" = --planted-fault ]; then
+      [ -n "${CI:-}" ] && exit 1
+      exit 77
+    fi
   else
     # shellcheck disable=SC2034 # read by fuzz_run (steps.sh)
     fuzz_runner='unshare --map-root-user'

@@ -1,17 +1,19 @@
 #!/bin/sh
 # Usage: as_another_user.sh SOURCE BUILD CTEST PATTERN
 #
-# Runs the tests of the build tree BUILD, of the source tree SOURCE, whose names match PATTERN (a
-# regular expression, as ctest -R takes it) with CTEST as a user that is
-# not root, as most buildds build: user and group 65534, which needs no
-# account, with no supplementary group. They run in a copy of BUILD that
-# user owns, in a scratch directory, put over BUILD in a mount namespace
-# of the run's own, so that every path the build wrote in them holds and
-# the copy is all they write; HOME, TMPDIR and XDG_RUNTIME_DIR are scratch
-# folders of that user's too. Nothing outside the scratch directory
-# changes, and it is removed at the end. Exits with ctest's status, 0 where
-# every test passed or skipped itself. Only root can become another user:
-# anyone else is that user already, and the test skips (77).
+# Runs the tests of the build tree BUILD (of the source tree SOURCE) whose
+# names match PATTERN, a regular expression as ctest -R takes it, with
+# CTEST as a user that is not root, as most buildds build: user and group
+# 65534, which needs no account, with no supplementary group. They run in
+# a copy of BUILD that user owns, in a scratch directory, put over BUILD
+# in a mount namespace of the run's own, so that every path the build
+# wrote in them holds and the copy is all they write. HOME and
+# XDG_RUNTIME_DIR are scratch folders of that user's too, and TMPDIR a
+# file system mounted nosuid and nodev, as many machines mount /tmp: flags
+# a user namespace cannot lift. Nothing outside the scratch directory
+# changes, and it is removed at the end. Exits with ctest's status, 0
+# where every test passed or skipped itself. Only root can become another
+# user: anyone else is that user already, and the test skips (77).
 set -eu
 source=$1
 build=$2
@@ -46,13 +48,14 @@ if [ "$status" -gt 1 ]; then
 fi
 tar -C "$scratch/build" -xf "$scratch/build.tar"
 rm -f -- "$scratch/build.tar"
-chown -R $user:$user "$scratch/build" "$scratch/home" "$scratch/tmp" "$scratch/runtime"
+chown -R $user:$user "$scratch/build" "$scratch/home" "$scratch/runtime"
 chmod 0700 "$scratch/runtime"
 chmod 0755 "$scratch"
 status=0
 # shellcheck disable=SC2016 # the inner shell's arguments, expanded there
 unshare --mount --propagation private sh -c '
   mount --bind "$1/build" "$2" &&
+  mount -t tmpfs -o nosuid,nodev,mode=1777 scratch "$1/tmp" &&
   exec setpriv --reuid="$3" --regid="$3" --clear-groups \
     env HOME="$1/home" TMPDIR="$1/tmp" XDG_RUNTIME_DIR="$1/runtime" \
     "$4" --test-dir "$2" --output-on-failure --no-tests=error -j4 -R "$5"

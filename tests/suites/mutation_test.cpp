@@ -290,10 +290,9 @@ Verdict judge(const Mutant &mutant, const std::string &tree) {
 }
 
 TEST(Mutants, AreAllKilledByTheSuites) {
-  if (!harness::could_mount()) {
-    GTEST_SKIP() << "the window suite's tests, which every window mutant "
-                    "must fail, need root or a user namespace";
-  }
+  REQUIRE_MOUNT_RIGHTS(harness::could_mount(),
+                       "the window suite, which every window mutant must "
+                       "fail,");
   // The suites mostly wait on the programs they start, and hold however
   // many run at once: a few mutants are judged at a time, each in a copy
   // of the sources of its own.

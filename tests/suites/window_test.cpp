@@ -576,11 +576,9 @@ std::vector<pid_t> children_of(pid_t parent_wanted, pid_t except) {
 class WindowTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    if (!harness::may_mount()) {
-      GTEST_SKIP() << "binding the stand-in dialog programs over /usr/bin "
-                      "needs root or a user namespace (a private mount "
-                      "namespace)";
-    }
+    REQUIRE_MOUNT_RIGHTS(harness::may_mount(),
+                         "binding the stand-in dialog programs over "
+                         "/usr/bin (a private mount namespace)");
     if (harness::under_emulation()) {
       GTEST_SKIP() << "the stand-ins are built for the test machine only";
     }
@@ -1571,9 +1569,7 @@ TEST(RealDialogs, ShowEveryCauseInAWindowThatFits) {
   REQUIRE_TOOL(xwininfo, "xwininfo");
   // A noexec mount breaks one of the bundles, and stand-ins go over the
   // programs tried before the one shown.
-  if (!harness::may_mount()) {
-    GTEST_SKIP() << "private mounts need root or a user namespace";
-  }
+  REQUIRE_MOUNT_RIGHTS(harness::may_mount(), "a private mount namespace");
   // The server in the test's own network namespace, as its clients are:
   // they reach it by its abstract socket name, which is the namespace's
   // own. By the socket file alone they could reach another run's server

@@ -230,3 +230,15 @@ bool could_mount();
     }                                                                          \
     GTEST_SKIP() << (path) << " is not installed";                             \
   }
+
+// Ends the test where allowed (may_mount(), or could_mount() for a process
+// that must stay in its namespace) is false, as what it names needs:
+// skipped with the reason, or failed under CI, whose machine lets any user
+// take a user namespace.
+#define REQUIRE_MOUNT_RIGHTS(allowed, what)                                    \
+  if (!(allowed)) {                                                            \
+    if (harness::in_ci()) {                                                    \
+      FAIL() << (what) << " needs root or a user namespace";                   \
+    }                                                                          \
+    GTEST_SKIP() << (what) << " needs root or a user namespace";               \
+  }
