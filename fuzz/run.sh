@@ -47,6 +47,23 @@ fuzz_build "$compiler" "$work" "$modules" "$work/look_fuzz" "hint report" \
 
 TMPDIR=$work/tmp
 export TMPDIR
+# The look reads the bundle as root reads it, whatever mode an input gives
+# a file, so that a run reaches the same code by whoever starts it: anyone
+# else runs the target as root of a user namespace of its own. The planted
+# fault lies past reads that modes without the read bit cut short: as
+# another user 760,000 inputs did not find it.
+if [ "$(id -u)" -ne 0 ]; then
+  if ! unshare --map-root-user true 2>/dev/null; then
+    echo "reading the bundle as root needs root or a user namespace"
+    if [ "$planted" = --planted-fault ]; then
+      [ -n "${CI:-}" ] && exit 1
+      exit 77
+    fi
+  else
+    # shellcheck disable=SC2034 # read by fuzz_run (steps.sh)
+    fuzz_runner='unshare --map-root-user'
+  fi
+fi
 status=0
 fuzz_run "$work" "$work/look_fuzz" look_fuzz "$work/seeds" "$budget" ||
   status=$?

@@ -57,7 +57,8 @@ fuzz_compile() {
 # WORK/corpus and the directory SEEDS, with a fixed seed, so that a run
 # finds the same inputs in the same order, and shows the findings and the
 # count of inputs from its log, WORK/log, where it is named NAME. Returns
-# the target's exit status.
+# the target's exit status. A caller may set fuzz_runner to a command
+# that starts the target (unshare with its options).
 fuzz_run() {
   fuzz_work=$1
   fuzz_target=$2
@@ -65,7 +66,8 @@ fuzz_run() {
   fuzz_seeds=$4
   shift 4
   fuzz_status=0
-  "$fuzz_target" -seed=1 "$@" -artifact_prefix="$fuzz_work/" \
+  # shellcheck disable=SC2086 # fuzz_runner is a command and its options
+  ${fuzz_runner-} "$fuzz_target" -seed=1 "$@" -artifact_prefix="$fuzz_work/" \
     -print_final_stats=1 "$fuzz_work/corpus" "$fuzz_seeds" \
     >"$fuzz_work/log" 2>&1 || fuzz_status=$?
   grep -E "^(${fuzz_name}:|==[0-9]+==ERROR|SUMMARY|stat::number_of_executed_units)" \

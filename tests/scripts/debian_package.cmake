@@ -19,9 +19,11 @@
 # The suite runs inside the package build but for the parts that build and
 # read the sources with flags of their own, which the distribution's do
 # not reach and which alone take most of the suite's time: the mutants,
-# the fuzzers and clang-tidy; and the AArch64 kernel lane, whose kernel
-# and busybox the package's own build tree has not fetched (a buildd,
-# which has no network, skips it and says why). A buildd runs it whole.
+# the fuzzers and clang-tidy, and the run of the tests that care who runs
+# them again as another user, mutants and fuzzers among them; and the
+# AArch64 kernel lane, whose kernel and busybox the package's own build
+# tree has not fetched (a buildd, which has no network, skips it and says
+# why). A buildd runs it whole.
 cmake_policy(VERSION 3.21)
 file(REMOVE_RECURSE ${WORK})
 foreach(tool git dpkg-buildpackage dh lintian dpkg-deb sha256sum gzip)
@@ -51,7 +53,7 @@ file(REMOVE ${tree}/debian/changelog.in)
 # The suite inside the package build, but for the parts named above.
 file(APPEND ${tree}/debian/rules "
 override_dh_auto_test:
-	dh_auto_test -- \"ARGS+=-E '^(mutation|fuzz|aarch64[.]kernel)[.]|clang_tidy'\"
+	dh_auto_test -- \"ARGS+=-E '^(mutation|fuzz|buildd|aarch64[.]kernel)[.]|clang_tidy'\"
 ")
 # The build machine's name as uname gives it: a script run by cmake -P
 # has no CMAKE_HOST_SYSTEM_PROCESSOR.

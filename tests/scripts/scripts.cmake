@@ -4,9 +4,10 @@
 
 # The look fuzzed in-process with libFuzzer and the sanitizers for a bounded
 # time, after its seeds; and an off-by-one planted in the look's
-# program-header bound found within a fixed number of inputs (found within
-# 3,300 to 7,600 in runs here, so 100,000 leave a wide margin), which load
-# cannot break as it could break a time budget.
+# program-header bound found within a fixed number of inputs (found after
+# 800 to 93,000 inputs in 16 runs here, and twice not within 100,000: the
+# count differs from run to run, so 1,000,000 leave the margin), which
+# load cannot break as it could break a time budget.
 find_program(FUZZ_CXX clang++)
 if(NOT FUZZ_CXX)
   set(FUZZ_CXX clang++)
@@ -16,7 +17,7 @@ add_test(NAME fuzz.look
           ${PROJECT_BINARY_DIR}/module-sources ${PROJECT_BINARY_DIR}/fuzz-look 30)
 add_test(NAME fuzz.finds_a_planted_fault
   COMMAND sh ${PROJECT_SOURCE_DIR}/fuzz/run.sh ${FUZZ_CXX} ${PROJECT_SOURCE_DIR}
-          ${PROJECT_BINARY_DIR}/module-sources ${PROJECT_BINARY_DIR}/fuzz-planted --planted-fault 100000)
+          ${PROJECT_BINARY_DIR}/module-sources ${PROJECT_BINARY_DIR}/fuzz-planted --planted-fault 1000000)
 set_tests_properties(fuzz.look fuzz.finds_a_planted_fault PROPERTIES
   SKIP_RETURN_CODE 77)
 
@@ -179,6 +180,17 @@ add_test(NAME lint.shellcheck_own_files
   COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/shell_lint_scope.sh
           ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/shell-lint-scope)
 set_tests_properties(lint.shellcheck_own_files PROPERTIES SKIP_RETURN_CODE 77)
+
+# The tests that care who runs them, run again as a user that is not root,
+# as most buildds build, in a copy of this build tree: those that check
+# the user, the window and the setup program's desktop, the mutants and the
+# fuzzers' planted faults. The launcher's sanitized and AArch64 lanes are
+# the static lane's tests again.
+set(AS_ANOTHER_USER_TESTS "^(static|window|model|media|setup|differential|mutation)[.]|^fuzz[.](finds_a_planted_fault|entry_finds_a_planted_fault)$")
+add_test(NAME buildd.as_another_user
+  COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/as_another_user.sh ${PROJECT_SOURCE_DIR}
+          ${PROJECT_BINARY_DIR} ${CMAKE_CTEST_COMMAND} ${AS_ANOTHER_USER_TESTS})
+set_tests_properties(buildd.as_another_user PROPERTIES SKIP_RETURN_CODE 77)
 
 # The desktop entry fuzzed for a fixed number of inputs after its seeds,
 # and a read one byte past the buffer, planted in the line's bound, found

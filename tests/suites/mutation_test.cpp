@@ -6,11 +6,14 @@
 
 #include "harness.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -219,72 +222,113 @@ std::vector<std::string> launcher_sources() {
   return sources;
 }
 
+// What became of a mutant: killed by a suite, let through by both, or not
+// tried, with why.
+enum class Fate { killed, survived, stale, unbuilt };
+struct Verdict {
+  Fate fate = Fate::killed;
+  std::string why;
+};
+
+// Builds the mutant in tree, a copy of the source tree's src/ that holds
+// every source and header as it is, and runs both suites against it. The
+// mutated file is put back once built.
+Verdict judge(const Mutant &mutant, const std::string &tree) {
+  const std::string unmutated =
+      harness::read_file(std::string(SOURCE_DIR) + "/" + mutant.file);
+  // The line must be in the source exactly once, or the mutant is stale.
+  const size_t at = unmutated.find(mutant.from);
+  if (at == std::string::npos) {
+    return {Fate::stale, std::string("not in the source: ") + mutant.from};
+  }
+  if (unmutated.find(mutant.from, at + 1) != std::string::npos) {
+    return {Fate::stale,
+            std::string("more than once in the source: ") + mutant.from};
+  }
+  std::string mutated = unmutated;
+  mutated.replace(at, strlen(mutant.from), mutant.to);
+  const std::string mutated_path = tree + "/" + mutant.file;
+  harness::write_file(AT_FDCWD, mutated_path, mutated, 0644);
+
+  const std::string executable = tree + "/install.run";
+  harness::Start build;
+  build.program = MUTANT_COMPILER;
+  build.argv = {MUTANT_COMPILER};
+  for (const std::string &flag : words(MUTANT_FLAGS)) {
+    build.argv.push_back(flag);
+  }
+  for (const std::string &source : launcher_sources()) {
+    build.argv.push_back(source[0] == '/' ? source : tree + "/" + source);
+  }
+  build.argv.insert(build.argv.end(), {"-o", executable});
+  build.env = {"PATH=/usr/bin:/bin"};
+  const harness::Outcome built = harness::run(build);
+  harness::write_file(AT_FDCWD, mutated_path, unmutated, 0644);
+  if (built.exit_status != 0) {
+    return {Fate::unbuilt, "does not build:\n" + built.err};
+  }
+
+  // Killed when either suite fails.
+  for (const char *program : {PROCESS_SUITE, WINDOW_SUITE}) {
+    harness::Start suite;
+    suite.program = program;
+    // Without the tests that run for seconds on end, by the count of
+    // their starts, the window's own bound (a minute, or two on a live
+    // display) or the real dialogs' windows:
+    // no mutant here needs them.
+    suite.argv = {program, "--gtest_brief=1",
+                  "--gtest_filter=-*AWriterOfTheBundleNeverEndsTheLauncher"
+                  "BySignal:*EndsAWindowNobodyAnswersAndShowsOneAtATime:"
+                  "*AWindowOnALiveDisplayStaysUntilAnswered:"
+                  "RealDialogs.*"};
+    suite.env = {"LAUNCHER=" + executable, "PATH=/usr/bin:/bin"};
+    if (harness::run(suite).exit_status != 0) {
+      return {};
+    }
+  }
+  return {Fate::survived, ""};
+}
+
 TEST(Mutants, AreAllKilledByTheSuites) {
-  harness::Scratch scratch;
-  const std::string executable = scratch.path() + "/install.run";
-  // The sources and their headers, copied; each mutant replaces one file.
-  std::filesystem::copy(std::string(SOURCE_DIR) + "/src",
-                        scratch.path() + "/src",
-                        std::filesystem::copy_options::recursive);
-  std::vector<std::string> survivors;
-  for (const Mutant &mutant : mutants) {
-    SCOPED_TRACE(mutant.name);
-    const std::string unmutated =
-        harness::read_file(std::string(SOURCE_DIR) + "/" + mutant.file);
-    // The line must be in the source exactly once, or the mutant is stale.
-    const size_t at = unmutated.find(mutant.from);
-    ASSERT_NE(at, std::string::npos) << "not in the source: " << mutant.from;
-    ASSERT_EQ(unmutated.find(mutant.from, at + 1), std::string::npos)
-        << "more than once in the source: " << mutant.from;
-    std::string mutated = unmutated;
-    mutated.replace(at, strlen(mutant.from), mutant.to);
-    // Every source and header as it is, but the mutated one, which is put
-    // back once built.
-    const std::string mutated_path = scratch.path() + "/" + mutant.file;
-    harness::write_file(AT_FDCWD, mutated_path, mutated, 0644);
+  REQUIRE_MOUNT_RIGHTS(harness::could_mount(),
+                       "the window suite, which every window mutant must "
+                       "fail,");
+  // The suites mostly wait on the programs they start, and hold however
+  // many run at once: a few mutants are judged at a time, each in a copy
+  // of the sources of its own.
+  constexpr size_t count = sizeof mutants / sizeof mutants[0];
+  std::vector<Verdict> verdicts(count);
+  std::atomic<size_t> next{0};
+  const auto worker = [&verdicts, &next] {
+    const harness::Scratch scratch;
+    const std::string tree = scratch.path();
+    std::filesystem::copy(std::string(SOURCE_DIR) + "/src", tree + "/src",
+                          std::filesystem::copy_options::recursive);
+    for (size_t i = next++; i < count; i = next++) {
+      verdicts[i] = judge(mutants[i], tree);
+    }
+  };
+  std::vector<std::thread> workers;
+  const size_t at_once =
+      std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
+  for (size_t i = 0; i < at_once; ++i) {
+    workers.emplace_back(worker);
+  }
+  for (std::thread &running : workers) {
+    running.join();
+  }
 
-    harness::Start build;
-    build.program = MUTANT_COMPILER;
-    build.argv = {MUTANT_COMPILER};
-    for (const std::string &flag : words(MUTANT_FLAGS)) {
-      build.argv.push_back(flag);
-    }
-    for (const std::string &source : launcher_sources()) {
-      build.argv.push_back(source[0] == '/' ? source
-                                            : scratch.path() + "/" + source);
-    }
-    build.argv.insert(build.argv.end(), {"-o", executable});
-    build.env = {"PATH=/usr/bin:/bin"};
-    const harness::Outcome built = harness::run(build);
-    harness::write_file(AT_FDCWD, mutated_path, unmutated, 0644);
-    ASSERT_EQ(built.exit_status, 0) << "does not build:\n" << built.err;
-
-    // Killed when either suite fails.
-    bool killed = false;
-    for (const char *program : {PROCESS_SUITE, WINDOW_SUITE}) {
-      harness::Start suite;
-      suite.program = program;
-      // Without the tests that run for seconds on end, by the count of
-      // their starts, the window's own bound (a minute, or two on a live
-      // display) or the real dialogs' windows:
-      // no mutant here needs them.
-      suite.argv = {program, "--gtest_brief=1",
-                    "--gtest_filter=-*AWriterOfTheBundleNeverEndsTheLauncher"
-                    "BySignal:*EndsAWindowNobodyAnswersAndShowsOneAtATime:"
-                    "*AWindowOnALiveDisplayStaysUntilAnswered:"
-                    "RealDialogs.*"};
-      suite.env = {"LAUNCHER=" + executable, "PATH=/usr/bin:/bin"};
-      killed = killed || harness::run(suite).exit_status != 0;
-    }
-    if (!killed) {
-      survivors.push_back(mutant.name);
+  std::string survivors;
+  for (size_t i = 0; i < count; ++i) {
+    const Verdict &verdict = verdicts[i];
+    if (verdict.fate == Fate::survived) {
+      survivors += std::string("\n  ") + mutants[i].name;
+    } else if (verdict.fate != Fate::killed) {
+      ADD_FAILURE() << mutants[i].name << ": " << verdict.why;
     }
   }
-  std::string shown;
-  for (const std::string &name : survivors) {
-    shown += "\n  " + name;
-  }
-  EXPECT_TRUE(survivors.empty()) << "mutants the suites let through:" << shown;
+  EXPECT_TRUE(survivors.empty())
+      << "mutants the suites let through:" << survivors;
 }
 
 } // namespace

@@ -549,10 +549,9 @@ std::vector<std::string> dialog_descriptors(const std::string &name,
 class WindowTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    if (geteuid() != 0) {
-      GTEST_SKIP() << "binding the stand-in dialog programs over /usr/bin "
-                      "needs root (a private mount namespace)";
-    }
+    REQUIRE_MOUNT_RIGHTS(harness::may_mount(),
+                         "binding the stand-in dialog programs over "
+                         "/usr/bin (a private mount namespace)");
     if (harness::under_emulation()) {
       GTEST_SKIP() << "the stand-ins are built for the test machine only";
     }
@@ -1260,10 +1259,10 @@ TEST_F(WindowTest, NamesACommandThatShowsTheSameLines) {
 }
 
 // Where the person can fix the cause, the window's command is the remedy:
-// taken from each program's text as it shows it, pasted into a shell as
-// another user, it copies a read-only bundle (a disc, named so) at a path
-// of 120 bytes into that user's home folder, makes it runnable and starts
-// it there, which reaches the setup program.
+// taken from each program's text as it shows it, pasted into a shell (as
+// another user where the test runs as root), it copies a read-only bundle (a
+// disc, named so) at a path of 120 bytes into that user's home folder, makes it
+// runnable and starts it there, which reaches the setup program.
 TEST_F(WindowTest, TheCommandIsTheRemedyPastedWhole) {
   const std::string dialogs[] = {"zenity", "kdialog", "xmessage"};
   for (const BrokenBundle &broken : broken_bundles()) {
@@ -1302,13 +1301,16 @@ TEST_F(WindowTest, TheCommandIsTheRemedyPastedWhole) {
       const std::string command = split_last_line(text).second;
       const std::string home = desktop.scratch.path() + "/home";
       fs::create_directory(home);
-      ASSERT_EQ(chown(home.c_str(), 65534, 65534), 0);
+      // Another user than the bundle's where the test can become one, as
+      // root can; else the user the test runs as.
+      const bool another_user = geteuid() == 0;
+      ASSERT_TRUE(!another_user || chown(home.c_str(), 65534, 65534) == 0);
       Start shell;
       shell.program = "/bin/bash";
       shell.argv = {"bash", "-c", command};
       shell.cwd = "/";
       shell.env = {"HOME=" + home, "PATH=/usr/bin:/bin"};
-      shell.as_nobody = true;
+      shell.as_nobody = another_user;
       const Outcome pasted = harness::run(shell);
       EXPECT_EQ(pasted.exit_status, harness::stand_in_status) << command << "\n"
                                                               << pasted.err;
@@ -1529,6 +1531,9 @@ TEST(RealDialogs, ShowEveryCauseInAWindowThatFits) {
   REQUIRE_TOOL(xvfb, "Xvfb");
   REQUIRE_TOOL(xdotool, "xdotool");
   REQUIRE_TOOL(xwininfo, "xwininfo");
+  // A noexec mount breaks one of the bundles, and stand-ins go over the
+  // programs tried before the one shown.
+  REQUIRE_MOUNT_RIGHTS(harness::may_mount(), "a private mount namespace");
   // The server in the test's own network namespace, as its clients are:
   // they reach it by its abstract socket name, which is the namespace's
   // own. By the socket file alone they could reach another run's server
@@ -1555,11 +1560,6 @@ TEST(RealDialogs, ShowEveryCauseInAWindowThatFits) {
       if (harness::in_ci()) {
         ADD_FAILURE() << path << " is not installed";
       }
-      continue;
-    }
-    if (!earlier.empty() && geteuid() != 0) {
-      std::cerr << "putting stand-ins over the programs before " << program
-                << " needs root: not tried\n";
       continue;
     }
     // One start of the broken bundle, with its window checked; unseen

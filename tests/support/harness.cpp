@@ -21,6 +21,7 @@
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -306,6 +307,32 @@ Start under_memcheck(const std::string &valgrind, Start start) {
   return start;
 }
 
+namespace {
+
+// Binds dir onto itself, then remounts it with the flag added to those
+// its mount has: in a user namespace the kernel refuses a remount that
+// would clear a flag the mount was given outside it (nosuid, nodev, ...).
+bool bind_with(const char *dir, unsigned long added) {
+  struct statvfs info {};
+  if (mount(dir, dir, nullptr, MS_BIND, nullptr) != 0 ||
+      statvfs(dir, &info) != 0) {
+    return false;
+  }
+  const std::pair<unsigned long, unsigned long> flags[] = {
+      {ST_RDONLY, MS_RDONLY},    {ST_NOSUID, MS_NOSUID},
+      {ST_NODEV, MS_NODEV},      {ST_NOEXEC, MS_NOEXEC},
+      {ST_NOATIME, MS_NOATIME},  {ST_NODIRATIME, MS_NODIRATIME},
+      {ST_RELATIME, MS_RELATIME}};
+  unsigned long kept = 0;
+  for (const auto &[has, keep] : flags) {
+    kept |= (info.f_flag & has) != 0 ? keep : 0;
+  }
+  return mount(nullptr, dir, nullptr, MS_BIND | MS_REMOUNT | kept | added,
+               nullptr) == 0;
+}
+
+} // namespace
+
 Outcome run(const Start &start) {
   const Fd out(memfd_create("out", MFD_CLOEXEC));
   const Fd err(memfd_create("err", MFD_CLOEXEC));
@@ -371,21 +398,13 @@ Outcome run(const Start &start) {
       }
     }
     // A disc first, then what is mounted inside it.
-    if (!start.read_only_mount.empty()) {
-      const char *dir = start.read_only_mount.c_str();
-      if (mount(dir, dir, nullptr, MS_BIND, nullptr) != 0 ||
-          mount(nullptr, dir, nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY,
-                nullptr) != 0) {
-        child_fail(err_fd, "read-only mount");
-      }
+    if (!start.read_only_mount.empty() &&
+        !bind_with(start.read_only_mount.c_str(), MS_RDONLY)) {
+      child_fail(err_fd, "read-only mount");
     }
-    if (!start.noexec_mount.empty()) {
-      const char *dir = start.noexec_mount.c_str();
-      if (mount(dir, dir, nullptr, MS_BIND, nullptr) != 0 ||
-          mount(nullptr, dir, nullptr, MS_BIND | MS_REMOUNT | MS_NOEXEC,
-                nullptr) != 0) {
-        child_fail(err_fd, "noexec mount");
-      }
+    if (!start.noexec_mount.empty() &&
+        !bind_with(start.noexec_mount.c_str(), MS_NOEXEC)) {
+      child_fail(err_fd, "noexec mount");
     }
     if (!start.root.empty() &&
         (chroot(start.root.c_str()) != 0 || chdir("/") != 0)) {
@@ -686,8 +705,46 @@ std::string file_identity(int fd) {
   return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
 }
 
+namespace {
+
+bool write_whole(const char *path, const std::string &text) {
+  const Fd fd(open(path, O_WRONLY | O_CLOEXEC));
+  return fd.get() >= 0 && write(fd.get(), text.data(), text.size()) ==
+                              static_cast<ssize_t>(text.size());
+}
+
+} // namespace
+
+bool may_mount() {
+  static const bool may = [] {
+    if (geteuid() == 0) {
+      return true;
+    }
+    const std::string user = std::to_string(geteuid());
+    const std::string group = std::to_string(getegid());
+    // Only the own user and group are mapped, so the programs started
+    // run as that user, with no right of root's; an unprivileged
+    // namespace may map its group only once it has given up setgroups.
+    return unshare(CLONE_NEWUSER) == 0 &&
+           write_whole("/proc/self/setgroups", "deny") &&
+           write_whole("/proc/self/uid_map", user + " " + user + " 1") &&
+           write_whole("/proc/self/gid_map", group + " " + group + " 1");
+  }();
+  return may;
+}
+
+bool could_mount() {
+  const pid_t child = fork();
+  if (child == 0) {
+    _exit(may_mount() ? 0 : 1);
+  }
+  int status = 0;
+  return child > 0 && waitpid(child, &status, 0) == child &&
+         WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 void own_window_namespace() {
-  if (geteuid() == 0 && unshare(CLONE_NEWNET) != 0) {
+  if (may_mount() && unshare(CLONE_NEWNET) != 0) {
     fail("unshare(CLONE_NEWNET)");
   }
 }

@@ -197,12 +197,23 @@ std::string file_identity(int fd); // "dev:ino", as the stand-in reports it
 // a network namespace (the one-window name is a local socket's): a test
 // that counts the launcher's windows takes a namespace of its own, so that
 // windows of tests run at once, or of other runs on the machine, count for
-// none of them. Without root the test stays in the machine's.
+// none of them. Where may_mount() is false the test stays in the
+// machine's.
 void own_window_namespace();
 
 // The children of parent but except: for a test process that is a child
 // subreaper, those it has taken over as their parents ended.
 std::vector<pid_t> children_of(pid_t parent, pid_t except);
+
+// Whether this process may take namespaces and mount in them, as the
+// private mounts of Start need: root may; anyone else gets the rights
+// from a user namespace of the process's own, taken at the first call,
+// in which it stays the same user. False where the machine allows no user
+// namespace. Call it before the process starts a thread.
+bool may_mount();
+// Whether may_mount() would be true here, asked in a child, so that this
+// process stays in its namespace.
+bool could_mount();
 
 } // namespace harness
 
@@ -226,4 +237,16 @@ std::vector<pid_t> children_of(pid_t parent, pid_t except);
       FAIL() << (path) << " is not installed";                                 \
     }                                                                          \
     GTEST_SKIP() << (path) << " is not installed";                             \
+  }
+
+// Ends the test where allowed (may_mount(), or could_mount() for a process
+// that must stay in its namespace) is false, as what it names needs:
+// skipped with the reason, or failed under CI, whose machine lets any user
+// take a user namespace.
+#define REQUIRE_MOUNT_RIGHTS(allowed, what)                                    \
+  if (!(allowed)) {                                                            \
+    if (harness::in_ci()) {                                                    \
+      FAIL() << (what) << " needs root or a user namespace";                   \
+    }                                                                          \
+    GTEST_SKIP() << (what) << " needs root or a user namespace";               \
   }
