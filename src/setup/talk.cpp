@@ -171,12 +171,14 @@ bool build_question(Program program, const char **argv, const void *what) {
     add(dialog::program_text(formed, "--text=", question.words, zenity_form));
     return true;
   case Program::kdialog:
+    // Its Yes is its default button, whatever its label: a question whose
+    // default is no has its buttons the other way round there (is_yes).
     add("--title");
     add(question.title);
     add("--yes-label");
-    add(question.yes_label);
+    add(question.no_by_default ? question.no_label : question.yes_label);
     add("--no-label");
-    add(question.no_label);
+    add(question.no_by_default ? question.yes_label : question.no_label);
     add("--yesno");
     add(dialog::program_text(formed, "<qt>", question.words, kdialog_form,
                              "</qt>"));
@@ -213,8 +215,19 @@ unsigned question_answers(Program program) {
   return 0;
 }
 
-bool is_yes(Program program, int status) {
-  return program == Program::xmessage ? status == xmessage_yes : status == 0;
+// Whether the window's status is the answer yes: for kdialog's question
+// whose default is no, its No button, which then bears the yes label.
+bool is_yes(Program program, int status, bool no_by_default) {
+  switch (program) {
+  case Program::xmessage:
+    return status == xmessage_yes;
+  case Program::kdialog:
+    return status == (no_by_default ? 1 : 0);
+  case Program::zenity:
+  case Program::notify_send:
+    break;
+  }
+  return status == 0;
 }
 
 // The answer typed on the terminal: yes for "y" or "yes", in any case.
@@ -277,7 +290,7 @@ int answering(Build build, Answers answers, const void *what) {
 // program shows with build and answers. The helper, started for the
 // person, asks nobody: the person's own process does.
 Answer answer_of(const char *words, Build build, Answers answers,
-                 const void *what, const char *yes_label) {
+                 const void *what, const char *yes_label, bool no_by_default) {
   switch (talk.audience) {
   case Audience::unattended:
     write_out(STDOUT_FILENO, words);
@@ -291,9 +304,9 @@ Answer answer_of(const char *words, Build build, Answers answers,
     return terminal_question(words, yes_label);
   case Audience::desktop: {
     const int status = answering(build, answers, what);
-    return status < 0                          ? Answer::nobody
-           : is_yes(answering_program, status) ? Answer::yes
-                                               : Answer::no;
+    return status < 0                                         ? Answer::nobody
+           : is_yes(answering_program, status, no_by_default) ? Answer::yes
+                                                              : Answer::no;
   }
   case Audience::helper:
     return Answer::no;
@@ -345,7 +358,7 @@ Answer ask(const char *words, const char *yes_label, const char *no_label,
                              no_by_default,
                              &in_english};
   return answer_of(question.words, build_question, question_answers, &question,
-                   question.yes_label);
+                   question.yes_label, no_by_default);
 }
 
 namespace {
@@ -467,7 +480,7 @@ Answer ask_licence(const char *path, const char *words) {
                            language::translated(words::decline_label),
                            &in_english};
   return answer_of(licence.words, build_licence, licence_answers, &licence,
-                   licence.accept_label);
+                   licence.accept_label, false);
 }
 
 namespace {

@@ -489,4 +489,65 @@ TEST_F(Everyone, AtARootTerminalAsksForWhom) {
   }
 }
 
+// From a root desktop too, Return in each dialog program's question for
+// whom keeps the install the person's own: its default button is "Just
+// for me" (kdialog's Yes always is, so its buttons are the other way round
+// there). Each program is a stand-in that answers every window as Return
+// does, with its default button, and logs how it was started.
+TEST_F(Everyone, ReturnInADesktopsQuestionForWhomIsJustForMe) {
+  const std::vector<std::string> programs = {"zenity", "kdialog", "xmessage"};
+  for (const std::string &program : programs) {
+    REQUIRE_PROGRAM_AT(("/usr/bin/" + program).c_str());
+  }
+  for (const std::string &folder : {home_->path, home_->data, home_->state}) {
+    ASSERT_EQ(chown(folder.c_str(), 0, 0), 0);
+  }
+  const std::string log = scratch_.path() + "/windows";
+  const std::string returns = scratch_.path() + "/returns";
+  harness::write_file(
+      AT_FDCWD, returns,
+      "#!/bin/sh\n"
+      "printf '%s\\n' \"${0##*/} $*\" >>\"$WINDOW_LOG\"\n"
+      "case ${0##*/} in\n"
+      "zenity)\n"
+      "  for argument; do\n"
+      "    [ \"$argument\" = --default-cancel ] && exit 1\n"
+      "  done ;;\n"
+      "xmessage)\n"
+      "  while [ $# -gt 1 ]; do\n"
+      "    case $1 in\n"
+      "    -buttons) buttons=$2 ;;\n"
+      "    -default) default=$2 ;;\n"
+      "    esac\n"
+      "    shift\n"
+      "  done\n"
+      "  IFS=,\n"
+      "  for button in $buttons; do\n"
+      "    [ \"${button%:*}\" = \"$default\" ] && exit \"${button##*:}\"\n"
+      "  done ;;\n"
+      "esac\n"
+      "exit 0\n",
+      0755);
+  const std::string missing = scratch_.path() + "/missing";
+  harness::write_file(AT_FDCWD, missing, "", 0644);
+  for (size_t shown = 0; shown < programs.size(); ++shown) {
+    SCOPED_TRACE(programs[shown]);
+    Start start = bundle_->start(*home_, "");
+    start.env.insert(start.env.end(), {"DISPLAY=:77", "WINDOW_LOG=" + log});
+    // The programs before it are missing; it answers as Return does.
+    for (size_t before = 0; before < shown; ++before) {
+      start.binds.emplace_back(missing, "/usr/bin/" + programs[before]);
+    }
+    start.binds.emplace_back(returns, "/usr/bin/" + programs[shown]);
+    start.new_session = true;
+    start.standard_error = harness::StandardError::pipe;
+    unlink(log.c_str());
+    EXPECT_TRUE(ended_with(harness::run(start), status_done));
+    EXPECT_TRUE(contains(harness::read_file(log), "Just for me"))
+        << "no question for whom: " << harness::read_file(log);
+    EXPECT_TRUE(snapshot("/opt").empty()) << listing(snapshot("/opt"));
+    EXPECT_EQ(access(home_->menu_entry().c_str(), F_OK), 0);
+  }
+}
+
 } // namespace
