@@ -122,19 +122,19 @@ std::string after_the_shells_report(const std::string &err) {
 
 // What autorun.sh tells the maker of an install.run in dir that lost its
 // mode before it was put on the file system at point, of type, which keeps
-// modes.
+// modes as keeps says.
 std::string lost_before_put_there(const std::string &dir,
                                   const std::string &point,
-                                  const std::string &type) {
+                                  const std::string &type,
+                                  const std::string &keeps = "which keeps "
+                                                             "modes") {
   return "install.run in " + quoted(dir) +
          " is not marked executable for this user (-rw-r--r--), though the "
          "folder lies on " +
-         quoted(point) + " (" + type +
-         ", which keeps modes): it had lost the mode before it was put there; "
-         "a "
-         "copy made with cp -a lacks it too. Make the disc from the ISO image "
-         "or the tarball install-launcher-media writes, which keep every "
-         "mode.\n\n";
+         quoted(point) + " (" + type + ", " + keeps +
+         "): it had lost the mode before it was put there; a copy made with "
+         "cp -a lacks it too. Make the disc from the ISO image or the "
+         "tarball install-launcher-media writes, which keep every mode.\n\n";
 }
 
 const std::string copy_intro =
@@ -221,15 +221,8 @@ TEST(Autorun, SaysWhyADiscCannotStartAndWhatToDo) {
         "drops it (through a zip archive, or a FAT drive). Start it from the "
         "maker's disc or download, or copy this folder into your home "
         "folder and allow the installer to run there.",
-        "Details for the installer's maker: install.run in " +
-            quoted(top + "it's \x1b[31m red") +
-            " is not marked executable for this user (-rw-r--r--), though "
-            "the folder lies on " +
-            quoted(point) + " (" + type +
-            ", which keeps modes): it had lost the mode before it was put "
-            "there; a copy made with cp -a lacks it too. Make the disc from "
-            "the ISO image or the tarball install-launcher-media writes, "
-            "which keep every mode.\n\n" +
+        "Details for the installer's maker: " +
+            lost_before_put_there(top + "it's \x1b[31m red", point, type) +
             copy_intro +
             copy_command(top + "it's \x1b[31m red", "it's \x1b[31m red", true));
     cases.push_back({"a lost execute mode", dir, Mount::as_it_is, 126,
@@ -245,15 +238,11 @@ TEST(Autorun, SaysWhyADiscCannotStartAndWhatToDo) {
         "it (through a zip archive, or a FAT drive). Start it from the "
         "maker's disc or download, or copy this folder into your home "
         "folder and allow the installer to run there.",
-        "Details for the disc's maker: install.run in " + quoted(cdrom) +
-            " is not marked executable for this user (-rw-r--r--), though "
-            "the folder lies on " +
-            quoted(cdrom) +
-            " (iso9660, which keeps modes where it is written with Rock "
-            "Ridge, as install-launcher-media writes it): it had lost the "
-            "mode before it was put there; a copy made with cp -a lacks it "
-            "too. Make the disc from the ISO image or the tarball "
-            "install-launcher-media writes, which keep every mode.\n\n" +
+        "Details for the disc's maker: " +
+            lost_before_put_there(cdrom, cdrom, "iso9660",
+                                  "which keeps modes where it is written "
+                                  "with Rock Ridge, as install-launcher-media "
+                                  "writes it") +
             copy_intro + copy_command(cdrom, "cdrom", true));
     const std::string table =
         "21 1 8:1 / / rw,relatime - ext4 /dev/sda1 rw\n"
