@@ -868,9 +868,12 @@ protected:
     const pid_t earlier = dialog;
     dialog = 0;
     eventually([&] {
+      // The progress windows read after the dialogs, so that one started
+      // between the two reads is not taken for the dialog looked for.
+      const std::vector<pid_t> dialogs = children_named(setup.pid(), "zenity");
       const std::vector<pid_t> progress =
           children_named(setup.pid(), "--progress");
-      for (const pid_t pid : children_named(setup.pid(), "zenity")) {
+      for (const pid_t pid : dialogs) {
         const bool passing =
             argument != "--progress" &&
             std::find(progress.begin(), progress.end(), pid) != progress.end();
