@@ -50,14 +50,14 @@ bool find_install_folder(Path &found) {
 }
 
 // Ends with status, after telling words (with english, as tell() takes
-// it) and logging them in English, as the log's readers read every line
-// of it.
+// it) and details, and logging the words in English, as the log's readers
+// read every line of it.
 int end_with(int status, Tone tone, const char *words_shown,
-             const char *english = nullptr) {
+             const char *english = nullptr, const char *details = nullptr) {
   const char *const logged[] = {
       "ended: ", english != nullptr ? english : words_shown, nullptr};
   log_line(logged);
-  tell(tone, words_shown, nullptr, english);
+  tell(tone, words_shown, details, english);
   return status;
 }
 
@@ -219,11 +219,10 @@ int remove_through_administrator() {
   const HelperOutcome outcome = run_helper(
       own.text, "--helper-remove", remove_made ? made_files_go : nullptr, "");
   if (outcome.end == HelperEnd::reported) {
-    const char *const logged[] = {"ended: ", outcome.english, nullptr};
-    log_line(logged);
-    tell(outcome.status == status_done ? Tone::information : Tone::failure,
-         outcome.words, outcome.details, outcome.english);
-    return outcome.status;
+    return end_with(outcome.status,
+                    outcome.status == status_done ? Tone::information
+                                                  : Tone::failure,
+                    outcome.words, outcome.english, outcome.details);
   }
   return end_with(status_failed, Tone::failure,
                   outcome.end == HelperEnd::not_authorised
